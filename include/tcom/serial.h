@@ -1,0 +1,58 @@
+// TSerial: a serial line (a COM port on Windows, a tty device on POSIX).
+//
+// Configure PortName and the line settings, then call Initialize. Reads
+// never wait in the device: the refill of ReadByte and ReadBytes polls until
+// data arrives or Abort is set.
+//
+// On POSIX, PortName is a device path ("/dev/ttyUSB0") or COMn, which names
+// /dev/ttyS(n-1); it is read up to its 16 bytes, terminated or not. Handle
+// holds the file descriptor. POSIX has no output flow control on DSR: the
+// setting is kept with the handle and reported back, but does not hold output.
+#ifndef TCOM_SERIAL_H
+#define TCOM_SERIAL_H
+
+#include <cstdint>
+
+#include "tcom/com.h"
+
+#pragma pack(push, 1)
+
+class TCOM_API TSerial : public TCom {
+public:
+    TSerial();
+    ~TSerial() override;
+
+    // 1 when the device was opened; an open port is closed first and reopened.
+    unsigned short Initialize();
+    // Applies baud rate, data bits (5 to 8), parity letter (N, E, O, M) and
+    // stop bits (1) to the open device; the fields are left as they are.
+    void SetParameters(unsigned long baudRate, unsigned short dataBits, unsigned char parity,
+                       unsigned short stopBits);
+    // 1 raises the line, any other value lowers it.
+    void SetDTR(unsigned short value);
+    void SetRTS(unsigned short value);
+
+    unsigned short BytesReady() override;
+    void BufferByte(unsigned char byte) override;
+    void BufferBytes(unsigned char *data, unsigned short count) override;
+    unsigned short Carrier() override;
+    void ClearOutbound() override;
+    void ClearInbound() override;
+    unsigned char ReadByte() override;
+    unsigned short ReadBytes(unsigned char *destination, unsigned short max) override;
+    void SendByte(unsigned char byte) override;
+    void SendBytes(unsigned char *data, unsigned short count) override;
+    void UnbufferBytes() override;
+
+    char PortName[16];
+    std::uint32_t BaudRate;
+    unsigned short DataBits;
+    unsigned short StopBits;
+    unsigned char Parity;
+    // The open device, or (void *)-1 while the port is not open.
+    void *Handle;
+};
+
+#pragma pack(pop)
+
+#endif

@@ -1,0 +1,58 @@
+// TTcpip: one TCP connection over IPv4, as a client (ConnectServer), as a
+// server that takes one client at a time (Initialize(port, 0), WaitClient), or
+// over a connected socket it adopts (Initialize(port, socket)).
+//
+// Every socket the port reads, writes or listens on is non-blocking; waits
+// are polls that Abort ends. Closed records that the peer closed the
+// connection or it broke; it is final for the object.
+//
+// Socket and ListenSocket hold the system's socket handle (on POSIX, the
+// file descriptor); 0 means none. Handles cross WaitClient and Initialize as
+// 16-bit values.
+#ifndef TCOM_TCPIP_H
+#define TCOM_TCPIP_H
+
+#include <cstdint>
+
+#include "tcom/com.h"
+
+#pragma pack(push, 1)
+
+class TCOM_API TTcpip : public TCom {
+public:
+    TTcpip();
+    ~TTcpip() override;
+
+    // socket 0: listen on port. Otherwise adopt socket as the connection.
+    unsigned short Initialize(unsigned short port, unsigned short socket);
+    // host: a host name, or a dotted address when it begins with a digit.
+    unsigned short ConnectServer(char *host, unsigned short port);
+    // The handle of a client taken from the listening socket, or 0; never waits.
+    unsigned short WaitClient();
+    void ClosePort();
+
+    unsigned short BytesReady() override;
+    void BufferByte(unsigned char byte) override;
+    void BufferBytes(unsigned char *data, unsigned short count) override;
+    unsigned short Carrier() override;
+    void ClearOutbound() override;
+    void ClearInbound() override;
+    unsigned char ReadByte() override;
+    unsigned short ReadBytes(unsigned char *destination, unsigned short max) override;
+    void SendByte(unsigned char byte) override;
+    void SendBytes(unsigned char *data, unsigned short count) override;
+    void UnbufferBytes() override;
+
+    char ClientAddress[16];
+    char ClientName[128];
+    char LocalAddress[16];
+    std::uint32_t LocalIP;
+    std::uint32_t Socket;
+    std::uint32_t ListenSocket;
+    unsigned short Closed;
+    unsigned short InIndex;
+};
+
+#pragma pack(pop)
+
+#endif

@@ -1,0 +1,38 @@
+#include "port/rules.h"
+
+#include <cstring>
+
+namespace port {
+
+void AppendByte(TCom &port, unsigned char byte) {
+    if (port.OutCount >= kOutSize)
+        return;
+    port.OutBuffer[port.OutCount++] = byte;
+    if (port.OutCount >= kOutSize)
+        port.UnbufferBytes();
+}
+
+void AppendBytes(TCom &port, const unsigned char *data, unsigned short count) {
+    while (count != 0 && !AbortSet(port)) {
+        if (port.OutCount < kOutSize) {
+            unsigned short room = static_cast<unsigned short>(kOutSize - port.OutCount);
+            unsigned short chunk = count < room ? count : room;
+            std::memcpy(port.OutBuffer + port.OutCount, data, chunk);
+            port.OutCount = static_cast<unsigned short>(port.OutCount + chunk);
+            data += chunk;
+            count = static_cast<unsigned short>(count - chunk);
+        }
+        if (port.OutCount >= kOutSize) {
+            port.UnbufferBytes();
+            if (port.OutCount >= kOutSize)
+                return;
+        }
+    }
+}
+
+void KeepUnsent(TCom &port, const unsigned char *unsent) {
+    if (port.OutCount != 0 && unsent != port.OutBuffer)
+        std::memmove(port.OutBuffer, unsent, port.OutCount);
+}
+
+} // namespace port

@@ -1,0 +1,40 @@
+// Rules that several transports share: one copy each, here.
+#ifndef TCOM_PORT_RULES_H
+#define TCOM_PORT_RULES_H
+
+#include <cstddef>
+
+#include "tcom/com.h"
+
+namespace port {
+
+constexpr unsigned short kOutSize = sizeof(TCom::OutBuffer);
+constexpr unsigned short kInSize = sizeof(TCom::InBuffer);
+
+// Abort is written by other threads while a loop waits: every test reads it
+// afresh, as an atomic load the optimiser can neither hoist nor tear.
+inline bool AbortSet(const TCom &port) {
+    const void *field = &port.Abort;
+    return __atomic_load_n(static_cast<const unsigned short *>(__builtin_assume_aligned(field, 2)),
+                           __ATOMIC_RELAXED) != 0;
+}
+
+// Stores one byte at the end of OutBuffer and writes the buffer out through
+// the port's own UnbufferBytes once it holds 128 bytes. A byte that finds the
+// buffer still full (the write-out could not empty it) is dropped: nothing is
+// ever stored past the 128th byte.
+void AppendByte(TCom &port, unsigned char byte);
+
+// Appends count bytes in chunks that fill OutBuffer, writing out each full
+// buffer. Returns once everything is stored, Abort is set, or a write-out
+// leaves the buffer full: the bytes not stored are then dropped, rather than
+// spinning on a link that cannot take them.
+void AppendBytes(TCom &port, const unsigned char *data, unsigned short count);
+
+// After a write-out that stopped part-way, moves the unsent bytes at `unsent`
+// to the front of OutBuffer (OutCount already counts only them).
+void KeepUnsent(TCom &port, const unsigned char *unsent);
+
+} // namespace port
+
+#endif

@@ -1,0 +1,245 @@
+// TSerial: a serial device read in polled blocks of up to 2048 bytes.
+//
+// Initialize sets the read time-outs so that every ReadFile returns at once
+// with what has arrived; the operations that must deliver a byte repeat such
+// reads until data comes or Abort is set.
+#include "tcom/serial.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "port/rules.h"
+
+using namespace platform;
+
+namespace {
+
+// Reads the device's DCB, lets `change` edit it and writes it back. A device
+// whose state cannot be read is left untouched: writing back a DCB it never
+// filled in would set garbage.
+template <class Change>
+void ChangeState(HANDLE handle, Change change) {
+    DCB dcb;
+    std::memset(&dcb, 0, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(handle, &dcb))
+        return;
+    change(dcb);
+    SetCommState(handle, &dcb);
+}
+
+BYTE ParityFromLetter(unsigned char letter, BYTE current) {
+    switch (letter) {
+    case 'N': return NOPARITY;
+    case 'E': return EVENPARITY;
+    case 'O': return ODDPARITY;
+    case 'M': return MARKPARITY;
+    default: return current;
+    }
+}
+
+} // namespace
+
+TSerial::TSerial() : PortName{"COM2"}, BaudRate(19200), DataBits(8), StopBits(1), Parity('N'),
+                     Handle(INVALID_HANDLE_VALUE) {
+    Abort = 0;
+    InCount = 0;
+    OutCount = 0;
+}
+
+TSerial::~TSerial() {
+    if (Handle != INVALID_HANDLE_VALUE)
+        CloseHandle(Handle);
+}
+
+unsigned short TSerial::Initialize() {
+    // Reopening must not leak the device we hold; and since devices open
+    // exclusively, the same name could not be opened while we hold it.
+    if (Handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(Handle);
+        Handle = INVALID_HANDLE_VALUE;
+    }
+    // PortName need not be terminated: hand the system a terminated copy.
+    char name[sizeof PortName + 1];
+    std::memcpy(name, PortName, sizeof PortName);
+    name[sizeof PortName] = '\0';
+
+    Handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (Handle == INVALID_HANDLE_VALUE)
+        return 0;
+
+    COMMTIMEOUTS timeouts;
+    std::memset(&timeouts, 0, sizeof timeouts);
+    if (GetCommTimeouts(Handle, &timeouts)) {
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+        timeouts.ReadTotalTimeoutMultiplier = 0;
+        timeouts.ReadTotalTimeoutConstant = 0;
+        SetCommTimeouts(Handle, &timeouts);
+    }
+    SetParameters(BaudRate, DataBits, Parity, StopBits);
+    return 1;
+}
+
+void TSerial::SetParameters(unsigned long baudRate, unsigned short dataBits, unsigned char parity,
+                            unsigned short stopBits) {
+    if (Handle == INVALID_HANDLE_VALUE)
+        return;
+    ChangeState(Handle, [&](DCB &dcb) {
+        dcb.BaudRate = static_cast<DWORD>(baudRate);
+        dcb.ByteSize = static_cast<BYTE>(dataBits);
+        dcb.Parity = ParityFromLetter(parity, dcb.Parity);
+        if (stopBits == 1)
+            dcb.StopBits = ONESTOPBIT;
+        dcb.fBinary = 1;
+        dcb.fOutxCtsFlow = 1;
+        dcb.fOutxDsrFlow = 1;
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    });
+}
+
+void TSerial::SetDTR(unsigned short value) {
+    if (Handle == INVALID_HANDLE_VALUE)
+        return;
+    ChangeState(Handle, [value](DCB &dcb) {
+        dcb.fDtrControl = value == 1 ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    });
+}
+
+void TSerial::SetRTS(unsigned short value) {
+    if (Handle == INVALID_HANDLE_VALUE)
+        return;
+    ChangeState(Handle, [value](DCB &dcb) {
+        dcb.fRtsControl = value == 1 ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    });
+}
+
+namespace {
+
+// One read of whatever the device holds, up to a whole InBuffer.
+unsigned short Fetch(TSerial &port) {
+    DWORD got = 0;
+    ReadFile(port.Handle, port.InBuffer, sizeof port.InBuffer, &got, nullptr);
+    return static_cast<unsigned short>(got > sizeof port.InBuffer ? 0 : got);
+}
+
+// The waiting read of ReadByte and ReadBytes: polls without pause until a read
+// delivers or Abort is set. The first read is made even under Abort.
+void Refill(TSerial &port) {
+    if (port.InCount != 0)
+        return;
+    unsigned short got;
+    do {
+        got = Fetch(port);
+    } while (got == 0 && !port::AbortSet(port));
+    port.InCount = got;
+    port.InNext = port.InBuffer;
+}
+
+// The direct write of SendByte and SendBytes: on until every byte is taken,
+// pausing 1 ms after a partial write; Abort or a carrier that is not up
+// drops the rest.
+void WriteDirect(TSerial &port, const unsigned char *data, unsigned short count) {
+    if (port.Handle == INVALID_HANDLE_VALUE || port::AbortSet(port))
+        return;
+    for (;;) {
+        DWORD taken = 0;
+        WriteFile(port.Handle, data, count, &taken, nullptr);
+        if (taken > count)
+            taken = count;
+        if (taken < count)
+            Sleep(1);
+        data += taken;
+        count = static_cast<unsigned short>(count - taken);
+        if (count == 0 || port::AbortSet(port) || port.Carrier() != 1)
+            return;
+    }
+}
+
+} // namespace
+
+unsigned short TSerial::BytesReady() {
+    if (Handle == INVALID_HANDLE_VALUE)
+        return 0;
+    if (InCount != 0)
+        return 1;
+    unsigned short got = Fetch(*this);
+    if (got == 0)
+        return 0;
+    InCount = got;
+    InNext = InBuffer;
+    return 1;
+}
+
+unsigned char TSerial::ReadByte() {
+    if (Handle == INVALID_HANDLE_VALUE)
+        return 0;
+    Refill(*this);
+    if (InCount == 0)
+        return 0;
+    --InCount;
+    return *InNext++;
+}
+
+unsigned short TSerial::ReadBytes(unsigned char *destination, unsigned short max) {
+    if (Handle == INVALID_HANDLE_VALUE)
+        return 0;
+    Refill(*this);
+    unsigned short n = max < InCount ? max : InCount;
+    if (n == 0)
+        return 0;
+    std::memcpy(destination, InNext, n);
+    InNext += n;
+    InCount = static_cast<unsigned short>(InCount - n);
+    return n;
+}
+
+unsigned short TSerial::Carrier() {
+    DWORD status = 0;
+    if (Handle != INVALID_HANDLE_VALUE && !port::AbortSet(*this))
+        GetCommModemStatus(Handle, &status);
+    return (status & MS_RLSD_ON) != 0 ? 1 : 0;
+}
+
+void TSerial::ClearOutbound() {
+    if (Handle == INVALID_HANDLE_VALUE)
+        return;
+    OutCount = 0;
+    PurgeComm(Handle, PURGE_TXCLEAR);
+}
+
+void TSerial::ClearInbound() {
+    if (Handle == INVALID_HANDLE_VALUE)
+        return;
+    InCount = 0;
+    PurgeComm(Handle, PURGE_RXCLEAR);
+}
+
+void TSerial::SendByte(unsigned char byte) { WriteDirect(*this, &byte, 1); }
+
+void TSerial::SendBytes(unsigned char *data, unsigned short count) { WriteDirect(*this, data, count); }
+
+// Writes OutBuffer out, never repeating a byte the device took. A carrier that
+// is down ends only the current pass: the unsent bytes move to the front and
+// the write-out starts over, until the buffer is empty or Abort is set.
+void TSerial::UnbufferBytes() {
+    while (Handle != INVALID_HANDLE_VALUE && !port::AbortSet(*this) && OutCount != 0) {
+        unsigned char *cursor = OutBuffer;
+        for (;;) {
+            DWORD taken = 0;
+            WriteFile(Handle, cursor, OutCount, &taken, nullptr);
+            if (taken > OutCount)
+                taken = OutCount;
+            if (taken < OutCount)
+                Sleep(1);
+            cursor += taken;
+            OutCount = static_cast<unsigned short>(OutCount - taken);
+            if (OutCount == 0 || port::AbortSet(*this) || Carrier() != 1)
+                break;
+        }
+        port::KeepUnsent(*this, cursor);
+    }
+}
+
+void TSerial::BufferByte(unsigned char byte) { port::AppendByte(*this, byte); }
+
+void TSerial::BufferBytes(unsigned char *data, unsigned short count) { port::AppendBytes(*this, data, count); }

@@ -1,0 +1,41 @@
+#include "fake/fake.h"
+
+#include <algorithm>
+
+namespace fake {
+namespace {
+
+std::vector<Call> log;
+std::function<void(const Call &)> hook;
+
+} // namespace
+
+void Reset() {
+    log.clear();
+    hook = nullptr;
+    ResetFiles();
+}
+
+const std::vector<Call> &Log() { return log; }
+
+std::vector<Call> Calls(std::string_view name) {
+    std::vector<Call> found;
+    std::copy_if(log.begin(), log.end(), std::back_inserter(found),
+                 [name](const Call &call) { return call.name == name; });
+    return found;
+}
+
+int Count(std::string_view name) {
+    return static_cast<int>(std::count_if(log.begin(), log.end(),
+                                          [name](const Call &call) { return call.name == name; }));
+}
+
+void OnCall(std::function<void(const Call &)> newHook) { hook = std::move(newHook); }
+
+void Record(Call call) {
+    log.push_back(std::move(call));
+    if (hook)
+        hook(log.back());
+}
+
+} // namespace fake

@@ -68,8 +68,11 @@ void NextOpen(platform::HANDLE handle);
 // Handle values the fake hands out for devices.
 platform::HANDLE DeviceHandle(int n = 0);
 
-// Each area of the fake forgets its scripts here; Reset calls them all.
-void ResetFiles();
+// Each area of the fake (files, sockets, pipes, console) registers how it
+// forgets its scripts, with a static ResetWith object; Reset runs them all.
+struct ResetWith {
+    explicit ResetWith(void (*reset)());
+};
 
 } // namespace fake
 

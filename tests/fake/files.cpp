@@ -13,12 +13,14 @@ platform::HANDLE nextOpen = DeviceHandle();
 
 std::uintptr_t Arg(platform::HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
-} // namespace
-
 void ResetFiles() {
     files.clear();
     nextOpen = DeviceHandle();
 }
+
+const ResetWith registered{ResetFiles};
+
+} // namespace
 
 File &FileAt(platform::HANDLE handle) { return files[handle]; }
 

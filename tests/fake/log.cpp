@@ -8,12 +8,20 @@ namespace {
 std::vector<Call> log;
 std::function<void(const Call &)> hook;
 
+std::vector<void (*)()> &Resets() {
+    static std::vector<void (*)()> resets;
+    return resets;
+}
+
 } // namespace
+
+ResetWith::ResetWith(void (*reset)()) { Resets().push_back(reset); }
 
 void Reset() {
     log.clear();
     hook = nullptr;
-    ResetFiles();
+    for (auto reset : Resets())
+        reset();
 }
 
 const std::vector<Call> &Log() { return log; }

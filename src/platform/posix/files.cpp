@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/posix/handles.h"
+#include "platform/posix/lines.h"
 
 namespace platform {
 
@@ -33,8 +34,11 @@ BOOL WriteFile(HANDLE file, const void *buffer, DWORD size, DWORD *written, OVER
 }
 
 BOOL CloseHandle(HANDLE object) {
+    int fd = FdOf(object);
+    // A serial device is put back as it was found, while we still hold it.
+    ReleaseLine(fd);
     // close() is not retried on EINTR: on Linux the descriptor is gone either way.
-    return ::close(FdOf(object)) == 0 ? TRUE : FALSE;
+    return ::close(fd) == 0 ? TRUE : FALSE;
 }
 
 void Sleep(DWORD milliseconds) {

@@ -5,8 +5,11 @@
 namespace port {
 
 void AppendByte(TCom &port, unsigned char byte) {
-    if (port.OutCount >= kOutSize)
-        return;
+    if (port.OutCount >= kOutSize) {
+        port.UnbufferBytes();
+        if (port.OutCount >= kOutSize)
+            return;
+    }
     port.OutBuffer[port.OutCount++] = byte;
     if (port.OutCount >= kOutSize)
         port.UnbufferBytes();

@@ -21,8 +21,9 @@ inline bool AbortSet(const TCom &port) {
 
 // Stores one byte at the end of OutBuffer and writes the buffer out through
 // the port's own UnbufferBytes once it holds 128 bytes. A byte that finds the
-// buffer still full (the write-out could not empty it) is dropped: nothing is
-// ever stored past the 128th byte.
+// buffer still full (an earlier write-out could not empty it) tries the
+// write-out once more and is dropped if the buffer stays full: nothing is ever
+// stored past the 128th byte.
 void AppendByte(TCom &port, unsigned char byte);
 
 // Appends count bytes in chunks that fill OutBuffer, writing out each full

@@ -53,6 +53,7 @@ struct File {
     platform::DCB dcb{};
     platform::COMMTIMEOUTS timeouts{};
     bool getStateFails = false;
+    bool setStateFails = false; // the device keeps its DCB
     bool getTimeoutsFails = false;
     platform::DWORD modemStatus = 0;
     bool modemStatusFails = false;

@@ -112,8 +112,11 @@ BOOL GetCommState(HANDLE file, DCB *dcb) {
 }
 
 BOOL SetCommState(HANDLE file, DCB *dcb) {
-    FileAt(file).dcb = *dcb;
+    fake::File &f = FileAt(file);
     fake::Record({"SetCommState", {Arg(file)}, {}});
+    if (f.setStateFails)
+        return FALSE;
+    f.dcb = *dcb;
     return TRUE;
 }
 

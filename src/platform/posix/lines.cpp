@@ -1,7 +1,6 @@
 // The table of open serial devices, and putting a device back at close.
 #include "platform/posix/lines.h"
 
-#include <cerrno>
 #include <ctime>
 #include <sys/ioctl.h>
 
@@ -38,21 +37,13 @@ bool StandardCode(unsigned baud, speed_t *code) {
     return false;
 }
 
-int Ioctl(int fd, unsigned long request, void *argument) {
-    int result;
-    do {
-        result = ioctl(fd, request, argument);
-    } while (result != 0 && errno == EINTR);
-    return result;
-}
-
 // Output still queued in the driver would go out at the restored speed and
 // framing, garbled. Waits up to a second for it to leave (a line held off by
 // flow control may never drain); true once the queue is empty.
 bool OutputDrained(int fd) {
     for (int waited = 0; waited < 1000; ++waited) {
         int queued = 0;
-        if (Ioctl(fd, TIOCOUTQ, &queued) != 0 || queued == 0)
+        if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued == 0)
             return true;
         timespec pause{0, 1000000L};
         nanosleep(&pause, nullptr);
@@ -91,8 +82,8 @@ void ReleaseLine(int fd) {
         return;
     if (OutputDrained(fd))
         ApplyLine(fd, line->original, line->originalBaud);
-    if (!line->wasExclusive)
-        Ioctl(fd, TIOCNXCL, nullptr);
+    if (line->madeExclusive)
+        ioctl(fd, TIOCNXCL, nullptr);
     line->fd.store(-1, std::memory_order_release);
 }
 
@@ -103,11 +94,7 @@ bool ApplyLine(int fd, termios settings, unsigned baud) {
         cfsetispeed(&settings, code);
         cfsetospeed(&settings, code);
     }
-    int result;
-    do {
-        result = tcsetattr(fd, TCSANOW, &settings);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0)
+    if (tcsetattr(fd, TCSANOW, &settings) != 0)
         return false;
     return standard || SetAnySpeed(fd, baud);
 }

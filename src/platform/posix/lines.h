@@ -18,7 +18,7 @@ struct Line {
     std::atomic<int> fd{-1}; // -1: the entry is free
     termios original;        // the settings found at open, put back at close
     unsigned originalBaud;
-    bool wasExclusive;       // TIOCEXCL was already set by someone else
+    bool madeExclusive;      // we set TIOCEXCL, and clear it at close
     // The settings POSIX has no place for (the write time-outs, DSR output
     // flow control, the DTR and RTS controls of a line that may have no modem
     // lines): kept as they were last set and reported back as such.

@@ -3,7 +3,6 @@
 // <asm/termbits.h> declares its own struct termios, so this file must not
 // see <termios.h>; it takes and gives plain numbers only.
 #include <asm/termbits.h>
-#include <cerrno>
 #include <sys/ioctl.h>
 
 #include "platform/posix/speed.h"
@@ -11,13 +10,7 @@
 namespace platform {
 namespace {
 
-bool Get(int fd, termios2 &line) {
-    int result;
-    do {
-        result = ioctl(fd, TCGETS2, &line);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
-}
+bool Get(int fd, termios2 &line) { return ioctl(fd, TCGETS2, &line) == 0; }
 
 } // namespace
 
@@ -29,11 +22,7 @@ bool SetAnySpeed(int fd, unsigned baud) {
     line.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
     line.c_ispeed = baud;
     line.c_ospeed = baud;
-    int result;
-    do {
-        result = ioctl(fd, TCSETS2, &line);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+    return ioctl(fd, TCSETS2, &line) == 0;
 }
 
 bool ReadSpeed(int fd, unsigned *baud) {

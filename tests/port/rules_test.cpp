@@ -1,0 +1,181 @@
+// The outbound buffer rules every transport shares, on a port of our own
+// whose write-out does what each case needs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <numeric>
+#include <vector>
+
+#include "port/rules.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes Sequence(std::size_t n, unsigned char first = 0) {
+    Bytes bytes(n);
+    std::iota(bytes.begin(), bytes.end(), first);
+    return bytes;
+}
+
+// Only the buffer operations do anything; a write-out hands OutBuffer to
+// `writeOut`, which says how many bytes the link took.
+class Scripted : public TCom {
+public:
+    Scripted() {
+        Abort = 0;
+        OutCount = 0;
+    }
+    unsigned short BytesReady() override { return 0; }
+    void BufferByte(unsigned char byte) override { port::AppendByte(*this, byte); }
+    void BufferBytes(unsigned char *data, unsigned short count) override {
+        port::AppendBytes(*this, data, count);
+    }
+    unsigned short Carrier() override { return 1; }
+    void ClearOutbound() override {}
+    void ClearInbound() override {}
+    unsigned char ReadByte() override { return 0; }
+    unsigned short ReadBytes(unsigned char *, unsigned short) override { return 0; }
+    void SendByte(unsigned char) override {}
+    void SendBytes(unsigned char *, unsigned short) override {}
+    void UnbufferBytes() override {
+        ++writeOuts;
+        unsigned short taken = writeOut ? writeOut(*this) : OutCount;
+        sent.insert(sent.end(), OutBuffer, OutBuffer + taken);
+        OutCount = static_cast<unsigned short>(OutCount - taken);
+        port::KeepUnsent(*this, OutBuffer + taken);
+    }
+
+    std::function<unsigned short(Scripted &)> writeOut;
+    int writeOuts = 0;
+    Bytes sent;
+};
+
+Bytes Held(const Scripted &port) { return Bytes(port.OutBuffer, port.OutBuffer + port.OutCount); }
+
+TEST(AppendByte, TheHundredTwentyEighthByteWritesTheBufferOut) {
+    Scripted port;
+    for (int i = 0; i < 127; ++i)
+        port.BufferByte(static_cast<unsigned char>(i));
+    EXPECT_EQ(port.writeOuts, 0);
+    port.BufferByte(127);
+    EXPECT_EQ(port.writeOuts, 1);
+    EXPECT_EQ(port.sent, Sequence(128));
+    EXPECT_EQ(port.OutCount, 0);
+}
+
+TEST(AppendByte, NeitherAbortNorTheLinkIsTested) {
+    Scripted port;
+    port.Abort = 1;
+    port.BufferByte('a');
+    EXPECT_EQ(Held(port), Bytes{'a'});
+}
+
+TEST(AppendByte, FullBufferThatStaysFullDropsTheByte) {
+    Scripted port;
+    port.writeOut = [](Scripted &) { return 0; };
+    Bytes data = Sequence(128);
+    for (unsigned char byte : data)
+        port.BufferByte(byte);
+    unsigned char *next = port.InNext;
+    port.BufferByte(0xaa);
+    port.BufferByte(0xbb);
+    EXPECT_EQ(Held(port), data);
+    EXPECT_EQ(port.InNext, next) << "nothing is stored past the 128th byte";
+    EXPECT_EQ(port.writeOuts, 3);
+}
+
+TEST(AppendByte, FullBufferThatCanBeWrittenOutTakesTheByte) {
+    Scripted port;
+    port.writeOut = [](Scripted &) { return 0; };
+    for (unsigned char byte : Sequence(128))
+        port.BufferByte(byte);
+    port.writeOut = [](Scripted &p) { return static_cast<unsigned short>(p.OutCount - 2); };
+    port.BufferByte(0xaa);
+    EXPECT_EQ(Held(port), (Bytes{126, 127, 0xaa}));
+}
+
+TEST(AppendBytes, ThreeHundredBytesLeaveInTwoFullBuffers) {
+    Scripted port;
+    Bytes data = Sequence(300);
+    port.BufferBytes(data.data(), 300);
+    EXPECT_EQ(port.writeOuts, 2);
+    EXPECT_EQ(port.sent, Bytes(data.begin(), data.begin() + 256));
+    EXPECT_EQ(Held(port), Bytes(data.begin() + 256, data.end()));
+}
+
+TEST(AppendBytes, ExactlyFullBufferIsWrittenOut) {
+    Scripted port;
+    Bytes data = Sequence(128);
+    port.BufferBytes(data.data(), 128);
+    EXPECT_EQ(port.writeOuts, 1);
+    EXPECT_EQ(port.OutCount, 0);
+}
+
+TEST(AppendBytes, PartialWriteOutMakesRoomForMore) {
+    Scripted port;
+    port.writeOut = [](Scripted &) { return 100; };
+    Bytes data = Sequence(200);
+    port.BufferBytes(data.data(), 200);
+    // 128 stored, 100 leave, the other 72 join the 28 held.
+    EXPECT_EQ(port.writeOuts, 1);
+    EXPECT_EQ(port.sent, Bytes(data.begin(), data.begin() + 100));
+    EXPECT_EQ(Held(port), Bytes(data.begin() + 100, data.end()));
+}
+
+TEST(AppendBytes, BufferThatStaysFullEndsTheCallWithTheRestUnstored) {
+    Scripted port;
+    port.writeOut = [](Scripted &) { return 0; };
+    Bytes data = Sequence(300);
+    port.BufferBytes(data.data(), 300);
+    EXPECT_EQ(port.writeOuts, 1);
+    EXPECT_EQ(Held(port), Bytes(data.begin(), data.begin() + 128));
+
+    unsigned char *next = port.InNext;
+    port.BufferBytes(data.data(), 300);
+    EXPECT_EQ(port.writeOuts, 2);
+    EXPECT_EQ(port.OutCount, 128);
+    EXPECT_EQ(port.InNext, next);
+}
+
+TEST(AppendBytes, AbortStopsStoring) {
+    Scripted port;
+    port.Abort = 1;
+    Bytes data = Sequence(10);
+    port.BufferBytes(data.data(), 10);
+    EXPECT_EQ(port.OutCount, 0);
+
+    // Set by the write-out itself: the call returns with the rest unstored.
+    port.Abort = 0;
+    port.writeOut = [](Scripted &p) {
+        p.Abort = 1;
+        return p.OutCount;
+    };
+    Bytes more = Sequence(300);
+    port.BufferBytes(more.data(), 300);
+    EXPECT_EQ(port.writeOuts, 1);
+    EXPECT_EQ(port.OutCount, 0);
+}
+
+TEST(AppendBytes, NothingToStore) {
+    Scripted port;
+    port.BufferBytes(nullptr, 0);
+    EXPECT_EQ(port.OutCount, 0);
+    EXPECT_EQ(port.writeOuts, 0);
+}
+
+TEST(KeepUnsent, MovesTheUnsentBytesToTheFront) {
+    Scripted port;
+    Bytes data = Sequence(128);
+    std::memcpy(port.OutBuffer, data.data(), 128);
+    port.OutCount = 100; // overlapping source and destination
+    port::KeepUnsent(port, port.OutBuffer + 28);
+    EXPECT_EQ(Held(port), Bytes(data.begin() + 28, data.end()));
+
+    port.OutCount = 3;
+    port::KeepUnsent(port, port.OutBuffer);
+    EXPECT_EQ(Held(port), (Bytes{28, 29, 30}));
+}
+
+} // namespace

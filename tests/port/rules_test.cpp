@@ -62,7 +62,7 @@ TEST(AppendByte, TheHundredTwentyEighthByteWritesTheBufferOut) {
     port.BufferByte(127);
     EXPECT_EQ(port.writeOuts, 1);
     EXPECT_EQ(port.sent, Sequence(128));
-    EXPECT_EQ(port.OutCount, 0);
+    EXPECT_EQ(+port.OutCount, 0);
 }
 
 TEST(AppendByte, NeitherAbortNorTheLinkIsTested) {
@@ -82,7 +82,7 @@ TEST(AppendByte, FullBufferThatStaysFullDropsTheByte) {
     port.BufferByte(0xaa);
     port.BufferByte(0xbb);
     EXPECT_EQ(Held(port), data);
-    EXPECT_EQ(port.InNext, next) << "nothing is stored past the 128th byte";
+    EXPECT_EQ(static_cast<unsigned char *>(port.InNext), next) << "nothing is stored past the 128th byte";
     EXPECT_EQ(port.writeOuts, 3);
 }
 
@@ -110,7 +110,7 @@ TEST(AppendBytes, ExactlyFullBufferIsWrittenOut) {
     Bytes data = Sequence(128);
     port.BufferBytes(data.data(), 128);
     EXPECT_EQ(port.writeOuts, 1);
-    EXPECT_EQ(port.OutCount, 0);
+    EXPECT_EQ(+port.OutCount, 0);
 }
 
 TEST(AppendBytes, PartialWriteOutMakesRoomForMore) {
@@ -135,8 +135,8 @@ TEST(AppendBytes, BufferThatStaysFullEndsTheCallWithTheRestUnstored) {
     unsigned char *next = port.InNext;
     port.BufferBytes(data.data(), 300);
     EXPECT_EQ(port.writeOuts, 2);
-    EXPECT_EQ(port.OutCount, 128);
-    EXPECT_EQ(port.InNext, next);
+    EXPECT_EQ(+port.OutCount, 128);
+    EXPECT_EQ(static_cast<unsigned char *>(port.InNext), next);
 }
 
 TEST(AppendBytes, AbortStopsStoring) {
@@ -144,7 +144,7 @@ TEST(AppendBytes, AbortStopsStoring) {
     port.Abort = 1;
     Bytes data = Sequence(10);
     port.BufferBytes(data.data(), 10);
-    EXPECT_EQ(port.OutCount, 0);
+    EXPECT_EQ(+port.OutCount, 0);
 
     // Set by the write-out itself: the call returns with the rest unstored.
     port.Abort = 0;
@@ -155,13 +155,13 @@ TEST(AppendBytes, AbortStopsStoring) {
     Bytes more = Sequence(300);
     port.BufferBytes(more.data(), 300);
     EXPECT_EQ(port.writeOuts, 1);
-    EXPECT_EQ(port.OutCount, 0);
+    EXPECT_EQ(+port.OutCount, 0);
 }
 
 TEST(AppendBytes, NothingToStore) {
     Scripted port;
     port.BufferBytes(nullptr, 0);
-    EXPECT_EQ(port.OutCount, 0);
+    EXPECT_EQ(+port.OutCount, 0);
     EXPECT_EQ(port.writeOuts, 0);
 }
 

@@ -27,7 +27,7 @@ protected:
     // Opens the port on the fake's device, then forgets the calls that took.
     void Open() {
         ASSERT_EQ(port.Initialize(), 1);
-        ASSERT_EQ(port.Handle, device);
+        ASSERT_EQ(static_cast<void *>(port.Handle), device);
         fake::Reset();
     }
     fake::File &Device() { return FileAt(device); }
@@ -47,14 +47,14 @@ protected:
 
 TEST_F(SerialTest, NewPortHasTheDefaults) {
     EXPECT_STREQ(port.PortName, "COM2");
-    EXPECT_EQ(port.BaudRate, 19200u);
-    EXPECT_EQ(port.DataBits, 8);
-    EXPECT_EQ(port.StopBits, 1);
+    EXPECT_EQ(+port.BaudRate, 19200u);
+    EXPECT_EQ(+port.DataBits, 8);
+    EXPECT_EQ(+port.StopBits, 1);
     EXPECT_EQ(port.Parity, 'N');
-    EXPECT_EQ(port.Handle, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(port.Abort, 0);
-    EXPECT_EQ(port.InCount, 0);
-    EXPECT_EQ(port.OutCount, 0);
+    EXPECT_EQ(static_cast<void *>(port.Handle), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(+port.Abort, 0);
+    EXPECT_EQ(+port.InCount, 0);
+    EXPECT_EQ(+port.OutCount, 0);
 }
 
 // ---- Initialize ------------------------------------------------------------------
@@ -118,7 +118,7 @@ TEST_F(SerialTest, InitializeAppliesTheLineSettingsWithFlowControlAndDtr) {
 TEST_F(SerialTest, FailedOpenLeavesThePortClosed) {
     fake::NextOpen(INVALID_HANDLE_VALUE);
     EXPECT_EQ(port.Initialize(), 0);
-    EXPECT_EQ(port.Handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(static_cast<void *>(port.Handle), INVALID_HANDLE_VALUE);
     EXPECT_EQ(fake::Count("GetCommTimeouts"), 0);
     EXPECT_EQ(fake::Count("GetCommState"), 0);
 }
@@ -146,7 +146,7 @@ TEST_F(SerialTest, InitializeOfAnOpenPortClosesItsHandleFirst) {
     fake::NextOpen(second);
     ASSERT_EQ(port.Initialize(), 1);
     EXPECT_TRUE(FileAt(device).closed);
-    EXPECT_EQ(port.Handle, second);
+    EXPECT_EQ(static_cast<void *>(port.Handle), second);
     std::vector<std::string> order;
     for (const fake::Call &call : fake::Log())
         if (call.name == "CloseHandle" || call.name == "CreateFileA")
@@ -159,7 +159,7 @@ TEST_F(SerialTest, FailedReopenLeavesThePortClosedAndTheOldHandleClosed) {
     fake::NextOpen(INVALID_HANDLE_VALUE);
     EXPECT_EQ(port.Initialize(), 0);
     EXPECT_TRUE(FileAt(device).closed);
-    EXPECT_EQ(port.Handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(static_cast<void *>(port.Handle), INVALID_HANDLE_VALUE);
 }
 
 // ---- SetParameters, SetDTR, SetRTS ------------------------------------------------
@@ -216,10 +216,10 @@ TEST_F(SerialTest, SetParametersChangesTheDeviceNotTheFields) {
     Open();
     port.SetParameters(300, 5, 'O', 1);
     EXPECT_EQ(Device().dcb.BaudRate, 300u);
-    EXPECT_EQ(port.BaudRate, 19200u);
-    EXPECT_EQ(port.DataBits, 8);
+    EXPECT_EQ(+port.BaudRate, 19200u);
+    EXPECT_EQ(+port.DataBits, 8);
     EXPECT_EQ(port.Parity, 'N');
-    EXPECT_EQ(port.StopBits, 1);
+    EXPECT_EQ(+port.StopBits, 1);
 }
 
 TEST_F(SerialTest, LineControlsSwitchOnlyOnExactlyOne) {
@@ -248,8 +248,8 @@ TEST_F(SerialTest, ClosedPortTouchesNoDevice) {
     port.OutCount = 4;
     port.ClearInbound();
     port.ClearOutbound();
-    EXPECT_EQ(port.InCount, 3);
-    EXPECT_EQ(port.OutCount, 4);
+    EXPECT_EQ(+port.InCount, 3);
+    EXPECT_EQ(+port.OutCount, 4);
     port.InCount = 0;
     EXPECT_EQ(port.BytesReady(), 0);
     EXPECT_EQ(port.ReadByte(), 0);
@@ -258,7 +258,7 @@ TEST_F(SerialTest, ClosedPortTouchesNoDevice) {
     port.SendByte('a');
     port.SendBytes(buffer, sizeof buffer);
     port.UnbufferBytes();
-    EXPECT_EQ(port.OutCount, 4);
+    EXPECT_EQ(+port.OutCount, 4);
     EXPECT_TRUE(fake::Log().empty());
 }
 
@@ -270,7 +270,7 @@ TEST_F(SerialTest, OneDeliveryIsHandedOutAcrossReads) {
     unsigned char buffer[100] = {};
     EXPECT_EQ(port.ReadBytes(buffer, 10), 10);
     EXPECT_EQ(Bytes(buffer, buffer + 10), Sequence(10, 1));
-    EXPECT_EQ(port.InCount, 15);
+    EXPECT_EQ(+port.InCount, 15);
     EXPECT_EQ(port.BytesReady(), 1);
     EXPECT_EQ(port.ReadBytes(buffer, 100), 15);
     EXPECT_EQ(Bytes(buffer, buffer + 15), Sequence(15, 11));
@@ -319,7 +319,7 @@ TEST_F(SerialTest, AbortEndsTheRefill) {
     unsigned char buffer[8];
     EXPECT_EQ(port.ReadBytes(buffer, sizeof buffer), 0);
     EXPECT_EQ(fake::Count("ReadFile"), 3);
-    EXPECT_EQ(port.InCount, 0);
+    EXPECT_EQ(+port.InCount, 0);
 }
 
 TEST_F(SerialTest, ReadByteUnderAbort) {
@@ -338,7 +338,7 @@ TEST_F(SerialTest, ReadBytesOfNothingStillWaitsAndKeepsTheBytes) {
     Open();
     Device().reads = {Bytes{'k'}};
     EXPECT_EQ(port.ReadBytes(nullptr, 0), 0);
-    EXPECT_EQ(port.InCount, 1);
+    EXPECT_EQ(+port.InCount, 1);
     EXPECT_EQ(port.ReadByte(), 'k');
 }
 
@@ -359,10 +359,10 @@ TEST_F(SerialTest, ClearInboundDropsHeldBytesAndPurgesTheDriver) {
     Device().reads = {Bytes{1, 2, 3}};
     ASSERT_EQ(port.BytesReady(), 1);
     port.ClearInbound();
-    EXPECT_EQ(port.InCount, 0);
+    EXPECT_EQ(+port.InCount, 0);
     port.OutCount = 9;
     port.ClearOutbound();
-    EXPECT_EQ(port.OutCount, 0);
+    EXPECT_EQ(+port.OutCount, 0);
     auto purges = fake::Calls("PurgeComm");
     ASSERT_EQ(purges.size(), 2u);
     EXPECT_EQ(purges[0].args[1], PURGE_RXCLEAR);
@@ -486,11 +486,11 @@ TEST_F(SerialTest, HundredTwentyEighthBufferedByteWritesTheBufferOut) {
     for (int i = 0; i < 127; ++i)
         port.BufferByte(static_cast<unsigned char>(i));
     EXPECT_EQ(fake::Count("WriteFile"), 0);
-    EXPECT_EQ(port.OutCount, 127);
+    EXPECT_EQ(+port.OutCount, 127);
     port.BufferByte(127);
     EXPECT_EQ(WriteSizes(), (std::vector<platform::DWORD>{128}));
     EXPECT_EQ(Device().written, Sequence(128));
-    EXPECT_EQ(port.OutCount, 0);
+    EXPECT_EQ(+port.OutCount, 0);
 }
 
 TEST_F(SerialTest, DirectBytesOvertakeBufferedOnes) {
@@ -514,7 +514,7 @@ TEST_F(SerialTest, WriteOutWithTheCarrierOffGoesOnFromTheFirstUnsentByte) {
     auto writes = fake::Calls("WriteFile");
     EXPECT_EQ(writes[1].data, Bytes(data.begin() + 100, data.end()));
     EXPECT_EQ(Device().written, data);
-    EXPECT_EQ(port.OutCount, 0);
+    EXPECT_EQ(+port.OutCount, 0);
 }
 
 TEST_F(SerialTest, WriteOutNeverRepeatsATakenByte) {
@@ -530,7 +530,7 @@ TEST_F(SerialTest, WriteOutNeverRepeatsATakenByte) {
     Device().takes = {1, 2, 3, 0, 5, 0, 0, 7, 11, 13};
     port.UnbufferBytes();
     EXPECT_EQ(Device().written, data);
-    EXPECT_EQ(port.OutCount, 0);
+    EXPECT_EQ(+port.OutCount, 0);
 }
 
 TEST_F(SerialTest, AbortEndsTheWriteOutAndKeepsTheRestAtTheFront) {
@@ -546,14 +546,14 @@ TEST_F(SerialTest, AbortEndsTheWriteOutAndKeepsTheRestAtTheFront) {
     });
     port.UnbufferBytes();
     EXPECT_EQ(fake::Count("WriteFile"), 2);
-    ASSERT_EQ(port.OutCount, 78);
+    ASSERT_EQ(+port.OutCount, 78);
     EXPECT_EQ(Bytes(port.OutBuffer, port.OutBuffer + 78), Bytes(data.begin() + 50, data.end()));
 
     port.Abort = 0;
     fake::Reset();
     port.UnbufferBytes();
     EXPECT_EQ(Device().written, Bytes(data.begin() + 50, data.end()));
-    EXPECT_EQ(port.OutCount, 0);
+    EXPECT_EQ(+port.OutCount, 0);
 }
 
 TEST_F(SerialTest, UnbufferBytesWithNothingHeldWritesNothing) {
@@ -568,7 +568,7 @@ TEST_F(SerialTest, BufferBytesWritesOutFullBuffersOnly) {
     port.BufferBytes(data.data(), 300);
     EXPECT_EQ(WriteSizes(), (std::vector<platform::DWORD>{128, 128}));
     EXPECT_EQ(Device().written, Bytes(data.begin(), data.begin() + 256));
-    ASSERT_EQ(port.OutCount, 44);
+    ASSERT_EQ(+port.OutCount, 44);
     EXPECT_EQ(Bytes(port.OutBuffer, port.OutBuffer + 44), Bytes(data.begin() + 256, data.end()));
 }
 
@@ -577,13 +577,13 @@ TEST_F(SerialTest, BufferBytesUnderAbortStoresNothing) {
     port.Abort = 1;
     Bytes data = Sequence(10);
     port.BufferBytes(data.data(), 10);
-    EXPECT_EQ(port.OutCount, 0);
+    EXPECT_EQ(+port.OutCount, 0);
 }
 
 TEST_F(SerialTest, BufferBytesOfNothingDoesNothing) {
     Open();
     port.BufferBytes(nullptr, 0);
-    EXPECT_EQ(port.OutCount, 0);
+    EXPECT_EQ(+port.OutCount, 0);
     EXPECT_TRUE(fake::Log().empty());
 }
 
@@ -592,13 +592,13 @@ TEST_F(SerialTest, BufferBytesOfNothingDoesNothing) {
 TEST_F(SerialTest, ClosedPortBufferFillsOnceAndTheRestIsDropped) {
     Bytes data = Sequence(200);
     port.BufferBytes(data.data(), 200);
-    EXPECT_EQ(port.OutCount, 128);
+    EXPECT_EQ(+port.OutCount, 128);
     EXPECT_EQ(Bytes(port.OutBuffer, port.OutBuffer + 128), Bytes(data.begin(), data.begin() + 128));
     unsigned char *next = port.InNext;
     port.BufferByte(0xee);
     port.BufferBytes(data.data(), 200);
-    EXPECT_EQ(port.OutCount, 128);
-    EXPECT_EQ(port.InNext, next);
+    EXPECT_EQ(+port.OutCount, 128);
+    EXPECT_EQ(static_cast<unsigned char *>(port.InNext), next);
 }
 
 TEST_F(SerialTest, BufferByteIntoAFullBufferWritesItOutWhenItCan) {
@@ -607,13 +607,13 @@ TEST_F(SerialTest, BufferByteIntoAFullBufferWritesItOutWhenItCan) {
     Bytes data = Sequence(128);
     for (unsigned char byte : data)
         port.BufferByte(byte);
-    ASSERT_EQ(port.OutCount, 128);
+    ASSERT_EQ(+port.OutCount, 128);
     port.BufferByte(200); // still aborted: dropped
-    EXPECT_EQ(port.OutCount, 128);
+    EXPECT_EQ(+port.OutCount, 128);
     port.Abort = 0;
     port.BufferByte(201);
     EXPECT_EQ(Device().written, data);
-    EXPECT_EQ(port.OutCount, 1);
+    EXPECT_EQ(+port.OutCount, 1);
     EXPECT_EQ(port.OutBuffer[0], 201);
 }
 
@@ -686,7 +686,7 @@ TEST_F(SerialTest, DerivedCarrierCanAbortTheWriteOut) {
     Bytes data = Sequence(128);
     aborting.BufferBytes(data.data(), 128);
     EXPECT_EQ(fake::Count("WriteFile"), 1);
-    EXPECT_EQ(aborting.OutCount, 118);
+    EXPECT_EQ(+aborting.OutCount, 118);
     EXPECT_EQ(aborting.OutBuffer[0], 10);
 }
 

@@ -195,7 +195,9 @@ int getch();
 #define INVALID_SOCKET (~static_cast<platform::SOCKET>(0))
 #define SOCKET_ERROR (-1)
 #define WSAEWOULDBLOCK 10035
+#ifndef INADDR_NONE
 #define INADDR_NONE 0xffffffffu
+#endif
 #define FIONBIO_WINSOCK 0x8004667eL
 #ifndef AF_INET
 #define AF_INET 2

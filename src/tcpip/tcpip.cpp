@@ -1,0 +1,285 @@
+// TTcpip: one non-blocking stream socket, polled.
+//
+// Waits are loops of calls that return at once: the read refill spins on
+// recv, the write-outs repeat send. Closed is set by whichever call finds the
+// connection gone and is never cleared, so a port that lost its peer stays
+// visibly dead (Carrier 0) even after it is opened again.
+#include "tcom/tcpip.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "port/rules.h"
+
+using namespace platform;
+
+namespace {
+
+// Dotted-quad text of an address held in network order, first octet first;
+// snprintf into the field's size, so even a 16-character field never overflows.
+void WriteDottedQuad(char (&field)[16], std::uint32_t networkOrder) {
+    unsigned char octets[4];
+    std::memcpy(octets, &networkOrder, sizeof octets);
+    std::snprintf(field, sizeof field, "%ld.%ld.%ld.%ld", static_cast<long>(octets[0]),
+                  static_cast<long>(octets[1]), static_cast<long>(octets[2]), static_cast<long>(octets[3]));
+}
+
+bool Started() {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(1, 1), &data) == 0;
+}
+
+// The first IPv4 address a lookup yields, or false when it yields none: a
+// failed lookup, an empty address list or an address that is not 4 bytes.
+bool FirstAddress(const char *name, std::uint32_t &address) {
+    hostent *host = gethostbyname(name);
+    if (host == nullptr || host->h_length != 4 || host->h_addr_list == nullptr || host->h_addr_list[0] == nullptr)
+        return false;
+    std::memcpy(&address, host->h_addr_list[0], sizeof address);
+    return true;
+}
+
+sockaddr_in InternetAddress(std::uint32_t networkOrder, unsigned short port) {
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = networkOrder;
+    return address;
+}
+
+void MakeNonBlocking(SOCKET s) {
+    u_long on = 1;
+    ioctlsocket(s, FIONBIO, &on);
+}
+
+// A failed recv or send means a broken connection unless the socket merely
+// could not act at once.
+bool WouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+
+// One recv into InBuffer, made only while it is empty and the connection is
+// not known to be closed. True when bytes arrived.
+bool Fetch(TTcpip &port) {
+    if (port.InCount != 0 || port.Closed != 0)
+        return false;
+    int got = recv(port.Socket, reinterpret_cast<char *>(port.InBuffer), port::kInSize, 0);
+    if (got > 0) {
+        port.InCount = static_cast<unsigned short>(got > port::kInSize ? port::kInSize : got);
+        port.InIndex = 0;
+        return true;
+    }
+    if (got == 0 || !WouldBlock())
+        port.Closed = 1;
+    return false;
+}
+
+// The waiting read of ReadByte and ReadBytes: polls without pause until bytes
+// arrive, Abort is set or the connection is found closed.
+void Refill(TTcpip &port) {
+    while (port.InCount == 0 && port.Closed == 0 && !port::AbortSet(port))
+        Fetch(port);
+}
+
+// Bytes held in InBuffer are still handed out once the connection is known to
+// be closed: they arrived intact, and dropping them would cut the stream short
+// of what the peer sent. Abort alone keeps them back.
+bool CanHandOut(const TTcpip &port) { return port.InCount != 0 && !port::AbortSet(port); }
+
+// The direct write of SendByte and SendBytes: on until every byte is taken,
+// Abort is set, the connection is found broken, or a Carrier (possibly a
+// derived class's) does not answer 1. A socket that can take nothing yet is
+// given 1 ms; a partial send, 10 ms for the peer to catch up.
+void WriteDirect(TTcpip &port, const unsigned char *data, unsigned short count) {
+    if (port.Socket == 0 || port.Closed != 0 || port::AbortSet(port))
+        return;
+    for (;;) {
+        int sent = send(port.Socket, reinterpret_cast<const char *>(data), count, 0);
+        if (sent < 0 && !WouldBlock()) {
+            port.Closed = 1;
+            return;
+        }
+        unsigned short taken = static_cast<unsigned short>(sent <= 0 ? 0 : sent > count ? count : sent);
+        data += taken;
+        count = static_cast<unsigned short>(count - taken);
+        if (count == 0)
+            return;
+        Sleep(taken == 0 ? 1 : 10);
+        if (port::AbortSet(port) || port.Carrier() != 1)
+            return;
+    }
+}
+
+} // namespace
+
+TTcpip::TTcpip() : Socket(0), ListenSocket(0), Closed(0), InIndex(0) {
+    Abort = 0;
+    InCount = 0;
+    OutCount = 0;
+}
+
+TTcpip::~TTcpip() { TTcpip::ClosePort(); }
+
+unsigned short TTcpip::Initialize(unsigned short port, unsigned short adopted) {
+    if (!Started())
+        return 0;
+
+    // A name the lookup cannot resolve leaves the address unknown: 0.0.0.0
+    // rather than whatever a failed lookup would have pointed at.
+    char hostName[64];
+    std::memset(hostName, 0, sizeof hostName);
+    gethostname(hostName, sizeof hostName);
+    hostName[sizeof hostName - 1] = '\0';
+    std::uint32_t local = 0;
+    LocalIP = FirstAddress(hostName, local) ? local : 0;
+    WriteDottedQuad(LocalAddress, LocalIP);
+
+    if (adopted != 0) {
+        Socket = adopted;
+        MakeNonBlocking(Socket);
+        return 1;
+    }
+
+    ListenSocket = socket(AF_INET, SOCK_STREAM, 0);
+    if (ListenSocket == INVALID_SOCKET)
+        return 0;
+    sockaddr_in address = InternetAddress(INADDR_ANY, port);
+    if (bind(ListenSocket, reinterpret_cast<const sockaddr *>(&address), sizeof address) < 0)
+        return 0;
+    WriteDottedQuad(ClientAddress, address.sin_addr.s_addr);
+    MakeNonBlocking(ListenSocket);
+    return listen(ListenSocket, 1) < 0 ? 0 : 1;
+}
+
+unsigned short TTcpip::ConnectServer(char *host, unsigned short port) {
+    if (!Started())
+        return 0;
+    // An empty text names no host; some lookups would answer it with this
+    // machine's own addresses and connect somewhere nobody asked for.
+    if (host == nullptr || host[0] == '\0')
+        return 0;
+
+    std::uint32_t target = 0;
+    if (host[0] >= '0' && host[0] <= '9')
+        target = inet_addr(host);
+    else if (!FirstAddress(host, target))
+        return 0;
+    sockaddr_in address = InternetAddress(target, port);
+
+    Socket = socket(AF_INET, SOCK_STREAM, 0);
+    if (Socket == INVALID_SOCKET)
+        return 0;
+    if (connect(Socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) < 0)
+        return 0;
+    MakeNonBlocking(Socket);
+    return 1;
+}
+
+unsigned short TTcpip::WaitClient() {
+    Socket = 0;
+    if (ListenSocket == 0)
+        return 0;
+    sockaddr_in client;
+    std::memset(&client, 0, sizeof client);
+    int length = sizeof client;
+    SOCKET taken = accept(ListenSocket, reinterpret_cast<sockaddr *>(&client), &length);
+    if (static_cast<std::int32_t>(taken) <= 0)
+        return 0;
+    // The result carries 16 bits: a larger handle could be neither returned
+    // nor adopted, and a cut-down one would name some other socket.
+    if (taken > 0xffffu) {
+        closesocket(taken);
+        return 0;
+    }
+    Socket = taken;
+    WriteDottedQuad(ClientAddress, client.sin_addr.s_addr);
+    std::memcpy(ClientName, ClientAddress, sizeof ClientAddress);
+    MakeNonBlocking(Socket);
+    return static_cast<unsigned short>(Socket);
+}
+
+void TTcpip::ClosePort() {
+    if (Socket != 0) {
+        closesocket(Socket);
+        Socket = 0;
+    }
+    if (ListenSocket != 0) {
+        closesocket(ListenSocket);
+        ListenSocket = 0;
+    }
+}
+
+unsigned short TTcpip::BytesReady() {
+    if (Socket == 0 || port::AbortSet(*this))
+        return 0;
+    if (InCount != 0)
+        return 1;
+    return Fetch(*this) ? 1 : 0;
+}
+
+unsigned char TTcpip::ReadByte() {
+    if (Socket == 0)
+        return 0;
+    Refill(*this);
+    if (!CanHandOut(*this))
+        return 0;
+    --InCount;
+    return InBuffer[InIndex++];
+}
+
+unsigned short TTcpip::ReadBytes(unsigned char *destination, unsigned short max) {
+    if (Socket == 0)
+        return 0;
+    Refill(*this);
+    if (!CanHandOut(*this))
+        return 0;
+    unsigned short n = max < InCount ? max : InCount;
+    if (n == 0)
+        return 0;
+    std::memcpy(destination, InBuffer + InIndex, n);
+    InIndex = static_cast<unsigned short>(InIndex + n);
+    InCount = static_cast<unsigned short>(InCount - n);
+    return n;
+}
+
+unsigned short TTcpip::Carrier() { return Closed == 1 ? 0 : 1; }
+
+void TTcpip::ClearOutbound() { OutCount = 0; }
+
+void TTcpip::ClearInbound() { InCount = 0; }
+
+void TTcpip::SendByte(unsigned char byte) { WriteDirect(*this, &byte, 1); }
+
+void TTcpip::SendBytes(unsigned char *data, unsigned short count) { WriteDirect(*this, data, count); }
+
+// Writes OutBuffer out, never repeating a byte the socket took. A socket that
+// can take nothing yet is retried at once; a Carrier that does not answer 1
+// ends only the current pass. Either way the unsent bytes move to the front
+// and the write-out starts over, until the buffer is empty, Abort is set or
+// the connection is found broken.
+void TTcpip::UnbufferBytes() {
+    while (Socket != 0 && Closed == 0 && !port::AbortSet(*this) && OutCount != 0) {
+        unsigned char *cursor = OutBuffer;
+        for (;;) {
+            int sent = send(Socket, reinterpret_cast<const char *>(cursor), OutCount, 0);
+            if (sent <= 0) {
+                if (sent < 0 && !WouldBlock())
+                    Closed = 1;
+                break;
+            }
+            unsigned short taken = static_cast<unsigned short>(sent > OutCount ? OutCount : sent);
+            if (taken < OutCount)
+                Sleep(1);
+            cursor += taken;
+            OutCount = static_cast<unsigned short>(OutCount - taken);
+            if (OutCount == 0 || port::AbortSet(*this) || Carrier() != 1)
+                break;
+        }
+        port::KeepUnsent(*this, cursor);
+    }
+}
+
+void TTcpip::BufferByte(unsigned char byte) { port::AppendByte(*this, byte); }
+
+void TTcpip::BufferBytes(unsigned char *data, unsigned short count) { port::AppendBytes(*this, data, count); }

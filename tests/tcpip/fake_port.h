@@ -1,0 +1,68 @@
+// What the TCP/IP algorithm tests share: a port on the scripted platform.
+#ifndef TCOM_TESTS_TCPIP_FAKE_PORT_H
+#define TCOM_TESTS_TCPIP_FAKE_PORT_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake/fake.h"
+#include "fake/sockets.h"
+#include "tcom/tcpip.h"
+
+namespace tcpip_test {
+
+// A port whose Carrier can be counted and scripted, to watch the write loops
+// call it through the interface.
+class WatchedPort : public TTcpip {
+public:
+    unsigned short Carrier() override {
+        ++carriers;
+        return carrierAnswer < 0 ? TTcpip::Carrier() : static_cast<unsigned short>(carrierAnswer);
+    }
+    int carriers = 0;
+    int carrierAnswer = -1; // -1: TTcpip's own answer
+};
+
+inline fake::Bytes Pattern(std::size_t size, unsigned seed = 1) {
+    fake::Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<unsigned char>((i * 7 + seed * 13 + i / 251) & 0xff);
+    return bytes;
+}
+
+inline fake::Bytes Text(const std::string &text) { return fake::Bytes(text.begin(), text.end()); }
+
+// The names of the recorded calls, in order, leaving out those named in `skip`.
+inline std::vector<std::string> CallNames(const std::vector<std::string> &skip = {"WSAGetLastError"}) {
+    std::vector<std::string> names;
+    for (const fake::Call &call : fake::Log())
+        if (std::find(skip.begin(), skip.end(), call.name) == skip.end())
+            names.push_back(call.name);
+    return names;
+}
+
+// Sets Abort once the named call has been made `after` times.
+inline void AbortAfter(TCom &port, const std::string &name, int after) {
+    fake::OnCall([&port, name, after, seen = 0](const fake::Call &call) mutable {
+        if (call.name == name && ++seen == after)
+            port.Abort = 1;
+    });
+}
+
+class TcpipFake : public ::testing::Test {
+protected:
+    static constexpr platform::SOCKET kConnection = 42;
+
+    void SetUp() override { fake::Reset(); }
+    void TearDown() override { fake::Reset(); }
+
+    // A port that holds a connection, as ConnectServer or WaitClient leave it.
+    static void Connect(TTcpip &port) { port.Socket = kConnection; }
+    static fake::Socket &Peer() { return fake::SocketAt(kConnection); }
+};
+
+} // namespace tcpip_test
+
+#endif

@@ -1,0 +1,352 @@
+// Opening and closing a TCP/IP port on the scripted platform: listening,
+// connecting, taking clients, adopting a socket.
+#include <cstring>
+#include <string>
+
+#include "tcpip/fake_port.h"
+
+namespace tcpip_test {
+namespace {
+
+using fake::Address;
+using fake::Net;
+
+class Opening : public TcpipFake {
+protected:
+    void SetUp() override {
+        TcpipFake::SetUp();
+        Net().hosts["fakehost"] = {Address(10, 1, 2, 3), Address(10, 9, 9, 9)};
+        Net().hosts["server"] = {Address(192, 168, 1, 20)};
+    }
+
+    // Fills the address fields with text no operation writes, to see which
+    // of them an operation leaves alone.
+    static void Scribble(TTcpip &port) {
+        std::strcpy(port.ClientAddress, "untouched");
+        std::strcpy(port.ClientName, "untouched");
+        std::strcpy(port.LocalAddress, "untouched");
+        port.LocalIP = 0x5a5a5a5a;
+    }
+};
+
+TEST_F(Opening, ListensOnEveryLocalAddressAndRecordsThisMachine) {
+    TTcpip port;
+    ASSERT_EQ(port.Initialize(2000, 0), 1);
+
+    EXPECT_EQ(CallNames(), (std::vector<std::string>{"WSAStartup", "gethostname", "gethostbyname", "socket",
+                                                     "bind", "ioctlsocket", "listen"}));
+    const platform::SOCKET listener = fake::SocketHandle();
+    EXPECT_EQ(port.ListenSocket, listener);
+    EXPECT_EQ(port.Socket, 0u);
+    EXPECT_EQ(fake::Calls("WSAStartup")[0].args[0], 0x0101u);
+    EXPECT_EQ(fake::Calls("gethostname")[0].args[0], 64u);
+    EXPECT_EQ(fake::Calls("gethostbyname")[0].data, Text("fakehost"));
+    EXPECT_EQ(fake::Calls("socket")[0].args, (std::vector<std::uintptr_t>{AF_INET, SOCK_STREAM, 0}));
+    EXPECT_EQ(fake::Calls("bind")[0].args,
+              (std::vector<std::uintptr_t>{listener, AF_INET, platform::htons(2000), INADDR_ANY, 16}));
+    EXPECT_EQ(fake::Calls("ioctlsocket")[0].args, (std::vector<std::uintptr_t>{listener, FIONBIO, 1}));
+    EXPECT_EQ(fake::Calls("listen")[0].args, (std::vector<std::uintptr_t>{listener, 1}));
+
+    EXPECT_EQ(port.LocalIP, Address(10, 1, 2, 3));
+    EXPECT_STREQ(port.LocalAddress, "10.1.2.3");
+    EXPECT_STREQ(port.ClientAddress, "0.0.0.0");
+}
+
+TEST_F(Opening, AddressTextsComeFirstOctetFirstAndFillTheirField) {
+    Net().hosts["fakehost"] = {Address(255, 254, 253, 252)};
+    TTcpip port;
+    ASSERT_EQ(port.Initialize(1, 0), 1);
+    EXPECT_STREQ(port.LocalAddress, "255.254.253.252");
+    EXPECT_EQ(std::strlen(port.LocalAddress), 15u);
+}
+
+// Without an own address Initialize still listens, and says 0.0.0.0 rather
+// than reading a lookup result that is not there.
+TEST_F(Opening, AnOwnNameThatDoesNotResolveLeavesTheAddressZero) {
+    struct Case {
+        const char *what;
+        std::string hostName;
+        bool resolves;
+        std::vector<platform::u_long> addresses;
+    };
+    const std::string longName(100, 'h');
+    const Case cases[] = {
+        {"unknown name", "fakehost", false, {}},
+        {"no address", "fakehost", true, {}},
+        {"name longer than the buffer", longName, true, {Address(10, 1, 2, 3)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::Reset();
+        Net().hostName = c.hostName;
+        if (c.resolves)
+            Net().hosts[c.hostName] = c.addresses;
+        TTcpip port;
+        Scribble(port);
+        EXPECT_EQ(port.Initialize(2000, 0), 1);
+        EXPECT_EQ(port.LocalIP, 0u);
+        EXPECT_STREQ(port.LocalAddress, "0.0.0.0");
+        EXPECT_EQ(fake::Count("listen"), 1);
+        // A name cut short at the buffer is still a terminated text.
+        EXPECT_LE(fake::Calls("gethostbyname")[0].data.size(), 63u);
+    }
+}
+
+TEST_F(Opening, InitializeFailsAtEachStepAndKeepsWhatItMade) {
+    struct Case {
+        const char *what;
+        void (*script)();
+        std::uint32_t listenSocket;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"startup", [] { Net().startupFails = true; }, 0, {"WSAStartup"}},
+        {"socket", [] { Net().newSockets = {INVALID_SOCKET}; }, INVALID_SOCKET,
+         {"WSAStartup", "gethostname", "gethostbyname", "socket"}},
+        {"bind", [] { Net().bindError = 10048; }, fake::SocketHandle(),
+         {"WSAStartup", "gethostname", "gethostbyname", "socket", "bind"}},
+        {"listen", [] { Net().listenError = 10048; }, fake::SocketHandle(),
+         {"WSAStartup", "gethostname", "gethostbyname", "socket", "bind", "ioctlsocket", "listen"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::Reset();
+        Net().hosts["fakehost"] = {Address(10, 1, 2, 3)};
+        c.script();
+        TTcpip port;
+        EXPECT_EQ(port.Initialize(2000, 0), 0);
+        EXPECT_EQ(port.ListenSocket, c.listenSocket);
+        EXPECT_EQ(CallNames(), c.calls);
+        EXPECT_EQ(fake::Count("closesocket"), 0);
+        port.ListenSocket = 0;
+    }
+}
+
+TEST_F(Opening, AdoptingASocketMakesItTheNonBlockingConnection) {
+    TTcpip port;
+    ASSERT_EQ(port.Initialize(2000, 77), 1);
+    EXPECT_EQ(port.Socket, 77u);
+    EXPECT_EQ(port.ListenSocket, 0u);
+    EXPECT_EQ(CallNames(), (std::vector<std::string>{"WSAStartup", "gethostname", "gethostbyname", "ioctlsocket"}));
+    EXPECT_TRUE(fake::SocketAt(77).nonBlocking);
+    EXPECT_STREQ(port.LocalAddress, "10.1.2.3");
+}
+
+TEST_F(Opening, ConnectsToANamedServerAndThenGoesNonBlocking) {
+    TTcpip port;
+    Scribble(port);
+    ASSERT_EQ(port.ConnectServer(const_cast<char *>("server"), 8080), 1);
+
+    EXPECT_EQ(CallNames(), (std::vector<std::string>{"WSAStartup", "gethostbyname", "socket", "connect", "ioctlsocket"}));
+    EXPECT_EQ(port.Socket, fake::SocketHandle());
+    EXPECT_EQ(fake::Calls("connect")[0].args, (std::vector<std::uintptr_t>{fake::SocketHandle(), AF_INET,
+                                                                           platform::htons(8080),
+                                                                           Address(192, 168, 1, 20), 16}));
+    EXPECT_TRUE(fake::SocketAt(port.Socket).nonBlocking);
+    EXPECT_EQ(port.ListenSocket, 0u);
+    EXPECT_STREQ(port.ClientAddress, "untouched");
+    EXPECT_STREQ(port.ClientName, "untouched");
+    EXPECT_STREQ(port.LocalAddress, "untouched");
+    EXPECT_EQ(port.LocalIP, 0x5a5a5a5au);
+}
+
+// The first character alone decides: a digit means a dotted address, and no
+// name lookup is made, even when the text is no address at all.
+TEST_F(Opening, AHostBeginningWithADigitIsReadAsAnAddress) {
+    struct Case {
+        const char *host;
+        platform::u_long address;
+    };
+    const Case cases[] = {
+        {"10.20.30.40", Address(10, 20, 30, 40)},
+        {"999.1.1.1", INADDR_NONE},
+        {"1server", INADDR_NONE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.host);
+        fake::Reset();
+        Net().hosts["1server"] = {Address(10, 0, 0, 1)};
+        if (c.address == INADDR_NONE)
+            Net().connectError = 10049; // WSAEADDRNOTAVAIL
+        TTcpip port;
+        std::string host = c.host;
+        EXPECT_EQ(port.ConnectServer(host.data(), 80), c.address == INADDR_NONE ? 0 : 1);
+        EXPECT_EQ(fake::Count("gethostbyname"), 0);
+        ASSERT_EQ(fake::Count("inet_addr"), 1);
+        EXPECT_EQ(fake::Calls("inet_addr")[0].data, Text(c.host));
+        EXPECT_EQ(fake::Calls("connect")[0].args[3], c.address);
+        port.Socket = 0;
+    }
+}
+
+TEST_F(Opening, ConnectServerThatFailsSaysSoAndKeepsWhatItMade) {
+    struct Case {
+        const char *what;
+        const char *host;
+        void (*script)();
+        std::uint32_t socket;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"startup", "server", [] { Net().startupFails = true; }, 0, {"WSAStartup"}},
+        {"empty host", "", [] {}, 0, {"WSAStartup"}},
+        {"unknown name", "nowhere", [] {}, 0, {"WSAStartup", "gethostbyname"}},
+        {"name without address", "empty", [] { Net().hosts["empty"] = {}; }, 0, {"WSAStartup", "gethostbyname"}},
+        {"socket", "server", [] { Net().newSockets = {INVALID_SOCKET}; }, INVALID_SOCKET,
+         {"WSAStartup", "gethostbyname", "socket"}},
+        {"connect", "server", [] { Net().connectError = 10061; }, fake::SocketHandle(),
+         {"WSAStartup", "gethostbyname", "socket", "connect"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::Reset();
+        Net().hosts["server"] = {Address(192, 168, 1, 20)};
+        c.script();
+        TTcpip port;
+        std::string host = c.host;
+        EXPECT_EQ(port.ConnectServer(host.data(), 80), 0);
+        EXPECT_EQ(port.Socket, c.socket);
+        EXPECT_EQ(CallNames(), c.calls);
+        EXPECT_EQ(fake::Count("closesocket"), 0);
+        port.Socket = 0;
+    }
+}
+
+TEST_F(Opening, ANewConnectionReplacesTheOldOneWithoutClosingIt) {
+    TTcpip port;
+    port.Socket = 55;
+    port.InCount = 3;
+    port.OutCount = 4;
+    ASSERT_EQ(port.ConnectServer(const_cast<char *>("server"), 80), 1);
+    EXPECT_EQ(port.Socket, fake::SocketHandle());
+    EXPECT_FALSE(fake::SocketAt(55).closed);
+    EXPECT_EQ(port.InCount, 3);
+    EXPECT_EQ(port.OutCount, 4);
+}
+
+TEST_F(Opening, WaitClientTakesOneWaitingClient) {
+    TTcpip port;
+    ASSERT_EQ(port.Initialize(2000, 0), 1);
+    fake::Reset();
+    Net().clients = {{500, Address(192, 168, 7, 9)}};
+
+    EXPECT_EQ(port.WaitClient(), 500);
+    EXPECT_EQ(port.Socket, 500u);
+    EXPECT_STREQ(port.ClientAddress, "192.168.7.9");
+    EXPECT_STREQ(port.ClientName, "192.168.7.9");
+    EXPECT_EQ(fake::Calls("accept")[0].args, (std::vector<std::uintptr_t>{port.ListenSocket, 16}));
+    EXPECT_TRUE(fake::SocketAt(500).nonBlocking);
+}
+
+TEST_F(Opening, TwoWaitingClientsAreTakenOneCallEach) {
+    TTcpip port;
+    ASSERT_EQ(port.Initialize(2000, 0), 1);
+    Net().clients = {{500, Address(192, 168, 7, 9)}, {501, Address(10, 0, 0, 8)}};
+
+    EXPECT_EQ(port.WaitClient(), 500);
+    EXPECT_EQ(port.WaitClient(), 501);
+    EXPECT_EQ(port.Socket, 501u);
+    EXPECT_STREQ(port.ClientAddress, "10.0.0.8");
+    EXPECT_STREQ(port.ClientName, "10.0.0.8");
+    EXPECT_FALSE(fake::SocketAt(500).closed);
+}
+
+TEST_F(Opening, WaitClientWithNoClientDropsTheConnectionFieldButNotTheSocket) {
+    TTcpip port;
+    ASSERT_EQ(port.Initialize(2000, 0), 1);
+    Net().clients = {{500, Address(192, 168, 7, 9)}};
+    ASSERT_EQ(port.WaitClient(), 500);
+
+    EXPECT_EQ(port.WaitClient(), 0);
+    EXPECT_EQ(port.Socket, 0u);
+    EXPECT_FALSE(fake::SocketAt(500).closed);
+    EXPECT_STREQ(port.ClientAddress, "192.168.7.9");
+}
+
+// A handle the 16-bit result cannot carry is closed, never cut down: the low
+// 16 bits would name some other socket.
+TEST_F(Opening, AClientHandleAbove65535IsClosedAndNotTaken) {
+    TTcpip port;
+    ASSERT_EQ(port.Initialize(2000, 0), 1);
+    port.Socket = 55;
+    fake::Reset();
+    Net().clients = {{70000, Address(192, 168, 7, 9)}, {501, Address(10, 0, 0, 8)}};
+
+    EXPECT_EQ(port.WaitClient(), 0);
+    EXPECT_EQ(port.Socket, 0u);
+    EXPECT_EQ(CallNames(), (std::vector<std::string>{"accept", "closesocket"}));
+    EXPECT_TRUE(fake::SocketAt(70000).closed);
+    EXPECT_STREQ(port.ClientAddress, "0.0.0.0");
+
+    EXPECT_EQ(port.WaitClient(), 501);
+    EXPECT_EQ(port.Socket, 501u);
+}
+
+TEST_F(Opening, WaitClientOnAPortThatNeverListenedTakesNothing) {
+    TTcpip port;
+    EXPECT_EQ(port.WaitClient(), 0);
+    EXPECT_EQ(port.Socket, 0u);
+    EXPECT_EQ(fake::Count("accept"), 0);
+}
+
+TEST_F(Opening, ClosePortClosesBothSocketsOnceAndNothingElse) {
+    TTcpip port;
+    ASSERT_EQ(port.Initialize(2000, 0), 1);
+    Net().clients = {{500, Address(192, 168, 7, 9)}};
+    ASSERT_EQ(port.WaitClient(), 500);
+    port.Closed = 1;
+    port.InCount = 5;
+    port.OutCount = 6;
+    fake::Reset();
+
+    port.ClosePort();
+    EXPECT_EQ(fake::Calls("closesocket").size(), 2u);
+    EXPECT_EQ(fake::Calls("closesocket")[0].args[0], 500u);
+    EXPECT_EQ(fake::Calls("closesocket")[1].args[0], fake::SocketHandle());
+    EXPECT_EQ(port.Socket, 0u);
+    EXPECT_EQ(port.ListenSocket, 0u);
+    EXPECT_EQ(port.Closed, 1);
+    EXPECT_EQ(port.InCount, 5);
+    EXPECT_EQ(port.OutCount, 6);
+    EXPECT_EQ(fake::Count("send"), 0);
+
+    port.ClosePort();
+    EXPECT_EQ(fake::Count("closesocket"), 2);
+}
+
+TEST_F(Opening, TheDestructorClosesWhatThePortHolds) {
+    {
+        TTcpip port;
+        ASSERT_EQ(port.ConnectServer(const_cast<char *>("server"), 80), 1);
+    }
+    EXPECT_TRUE(fake::SocketAt(fake::SocketHandle()).closed);
+}
+
+// Once the peer is gone the object stays closed: a later connection through
+// it neither reads nor sends.
+TEST_F(Opening, ClosedOutlivesClosePortAndANewConnection) {
+    TTcpip port;
+    ASSERT_EQ(port.ConnectServer(const_cast<char *>("server"), 80), 1);
+    fake::SocketAt(port.Socket).recvs = {fake::PeerCloses()};
+    EXPECT_EQ(port.BytesReady(), 0);
+    ASSERT_EQ(port.Closed, 1);
+    port.ClosePort();
+
+    ASSERT_EQ(port.ConnectServer(const_cast<char *>("server"), 80), 1);
+    fake::Reset();
+    fake::SocketAt(port.Socket).recvs = {fake::Delivers(Text("late"))};
+    unsigned char data[] = "xyz";
+    EXPECT_EQ(port.Closed, 1);
+    EXPECT_EQ(port.Carrier(), 0);
+    EXPECT_EQ(port.BytesReady(), 0);
+    EXPECT_EQ(port.ReadByte(), 0);
+    EXPECT_EQ(port.ReadBytes(data, 3), 0);
+    port.SendByte('a');
+    port.SendBytes(data, 3);
+    port.BufferBytes(data, 3);
+    port.UnbufferBytes();
+    EXPECT_TRUE(fake::Log().empty());
+}
+
+} // namespace
+} // namespace tcpip_test

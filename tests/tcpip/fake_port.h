@@ -25,6 +25,13 @@ public:
     int carrierAnswer = -1; // -1: TTcpip's own answer
 };
 
+// A copy of a field, for the test macros, which bind references: the 32-bit
+// fields of the packed port are not 4-aligned.
+template <class T>
+T Field(T value) {
+    return value;
+}
+
 inline fake::Bytes Pattern(std::size_t size, unsigned seed = 1) {
     fake::Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i)

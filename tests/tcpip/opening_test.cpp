@@ -36,8 +36,8 @@ TEST_F(Opening, ListensOnEveryLocalAddressAndRecordsThisMachine) {
     EXPECT_EQ(CallNames(), (std::vector<std::string>{"WSAStartup", "gethostname", "gethostbyname", "socket",
                                                      "bind", "ioctlsocket", "listen"}));
     const platform::SOCKET listener = fake::SocketHandle();
-    EXPECT_EQ(port.ListenSocket, listener);
-    EXPECT_EQ(port.Socket, 0u);
+    EXPECT_EQ(Field(port.ListenSocket), listener);
+    EXPECT_EQ(Field(port.Socket), 0u);
     EXPECT_EQ(fake::Calls("WSAStartup")[0].args[0], 0x0101u);
     EXPECT_EQ(fake::Calls("gethostname")[0].args[0], 64u);
     EXPECT_EQ(fake::Calls("gethostbyname")[0].data, Text("fakehost"));
@@ -47,7 +47,7 @@ TEST_F(Opening, ListensOnEveryLocalAddressAndRecordsThisMachine) {
     EXPECT_EQ(fake::Calls("ioctlsocket")[0].args, (std::vector<std::uintptr_t>{listener, FIONBIO, 1}));
     EXPECT_EQ(fake::Calls("listen")[0].args, (std::vector<std::uintptr_t>{listener, 1}));
 
-    EXPECT_EQ(port.LocalIP, Address(10, 1, 2, 3));
+    EXPECT_EQ(Field(port.LocalIP), Address(10, 1, 2, 3));
     EXPECT_STREQ(port.LocalAddress, "10.1.2.3");
     EXPECT_STREQ(port.ClientAddress, "0.0.0.0");
 }
@@ -84,7 +84,7 @@ TEST_F(Opening, AnOwnNameThatDoesNotResolveLeavesTheAddressZero) {
         TTcpip port;
         Scribble(port);
         EXPECT_EQ(port.Initialize(2000, 0), 1);
-        EXPECT_EQ(port.LocalIP, 0u);
+        EXPECT_EQ(Field(port.LocalIP), 0u);
         EXPECT_STREQ(port.LocalAddress, "0.0.0.0");
         EXPECT_EQ(fake::Count("listen"), 1);
         // A name cut short at the buffer is still a terminated text.
@@ -115,7 +115,7 @@ TEST_F(Opening, InitializeFailsAtEachStepAndKeepsWhatItMade) {
         c.script();
         TTcpip port;
         EXPECT_EQ(port.Initialize(2000, 0), 0);
-        EXPECT_EQ(port.ListenSocket, c.listenSocket);
+        EXPECT_EQ(Field(port.ListenSocket), c.listenSocket);
         EXPECT_EQ(CallNames(), c.calls);
         EXPECT_EQ(fake::Count("closesocket"), 0);
         port.ListenSocket = 0;
@@ -125,8 +125,8 @@ TEST_F(Opening, InitializeFailsAtEachStepAndKeepsWhatItMade) {
 TEST_F(Opening, AdoptingASocketMakesItTheNonBlockingConnection) {
     TTcpip port;
     ASSERT_EQ(port.Initialize(2000, 77), 1);
-    EXPECT_EQ(port.Socket, 77u);
-    EXPECT_EQ(port.ListenSocket, 0u);
+    EXPECT_EQ(Field(port.Socket), 77u);
+    EXPECT_EQ(Field(port.ListenSocket), 0u);
     EXPECT_EQ(CallNames(), (std::vector<std::string>{"WSAStartup", "gethostname", "gethostbyname", "ioctlsocket"}));
     EXPECT_TRUE(fake::SocketAt(77).nonBlocking);
     EXPECT_STREQ(port.LocalAddress, "10.1.2.3");
@@ -138,16 +138,16 @@ TEST_F(Opening, ConnectsToANamedServerAndThenGoesNonBlocking) {
     ASSERT_EQ(port.ConnectServer(const_cast<char *>("server"), 8080), 1);
 
     EXPECT_EQ(CallNames(), (std::vector<std::string>{"WSAStartup", "gethostbyname", "socket", "connect", "ioctlsocket"}));
-    EXPECT_EQ(port.Socket, fake::SocketHandle());
+    EXPECT_EQ(Field(port.Socket), fake::SocketHandle());
     EXPECT_EQ(fake::Calls("connect")[0].args, (std::vector<std::uintptr_t>{fake::SocketHandle(), AF_INET,
                                                                            platform::htons(8080),
                                                                            Address(192, 168, 1, 20), 16}));
     EXPECT_TRUE(fake::SocketAt(port.Socket).nonBlocking);
-    EXPECT_EQ(port.ListenSocket, 0u);
+    EXPECT_EQ(Field(port.ListenSocket), 0u);
     EXPECT_STREQ(port.ClientAddress, "untouched");
     EXPECT_STREQ(port.ClientName, "untouched");
     EXPECT_STREQ(port.LocalAddress, "untouched");
-    EXPECT_EQ(port.LocalIP, 0x5a5a5a5au);
+    EXPECT_EQ(Field(port.LocalIP), 0x5a5a5a5au);
 }
 
 // The first character alone decides: a digit means a dotted address, and no
@@ -205,7 +205,7 @@ TEST_F(Opening, ConnectServerThatFailsSaysSoAndKeepsWhatItMade) {
         TTcpip port;
         std::string host = c.host;
         EXPECT_EQ(port.ConnectServer(host.data(), 80), 0);
-        EXPECT_EQ(port.Socket, c.socket);
+        EXPECT_EQ(Field(port.Socket), c.socket);
         EXPECT_EQ(CallNames(), c.calls);
         EXPECT_EQ(fake::Count("closesocket"), 0);
         port.Socket = 0;
@@ -218,7 +218,7 @@ TEST_F(Opening, ANewConnectionReplacesTheOldOneWithoutClosingIt) {
     port.InCount = 3;
     port.OutCount = 4;
     ASSERT_EQ(port.ConnectServer(const_cast<char *>("server"), 80), 1);
-    EXPECT_EQ(port.Socket, fake::SocketHandle());
+    EXPECT_EQ(Field(port.Socket), fake::SocketHandle());
     EXPECT_FALSE(fake::SocketAt(55).closed);
     EXPECT_EQ(port.InCount, 3);
     EXPECT_EQ(port.OutCount, 4);
@@ -231,7 +231,7 @@ TEST_F(Opening, WaitClientTakesOneWaitingClient) {
     Net().clients = {{500, Address(192, 168, 7, 9)}};
 
     EXPECT_EQ(port.WaitClient(), 500);
-    EXPECT_EQ(port.Socket, 500u);
+    EXPECT_EQ(Field(port.Socket), 500u);
     EXPECT_STREQ(port.ClientAddress, "192.168.7.9");
     EXPECT_STREQ(port.ClientName, "192.168.7.9");
     EXPECT_EQ(fake::Calls("accept")[0].args, (std::vector<std::uintptr_t>{port.ListenSocket, 16}));
@@ -245,7 +245,7 @@ TEST_F(Opening, TwoWaitingClientsAreTakenOneCallEach) {
 
     EXPECT_EQ(port.WaitClient(), 500);
     EXPECT_EQ(port.WaitClient(), 501);
-    EXPECT_EQ(port.Socket, 501u);
+    EXPECT_EQ(Field(port.Socket), 501u);
     EXPECT_STREQ(port.ClientAddress, "10.0.0.8");
     EXPECT_STREQ(port.ClientName, "10.0.0.8");
     EXPECT_FALSE(fake::SocketAt(500).closed);
@@ -258,7 +258,7 @@ TEST_F(Opening, WaitClientWithNoClientDropsTheConnectionFieldButNotTheSocket) {
     ASSERT_EQ(port.WaitClient(), 500);
 
     EXPECT_EQ(port.WaitClient(), 0);
-    EXPECT_EQ(port.Socket, 0u);
+    EXPECT_EQ(Field(port.Socket), 0u);
     EXPECT_FALSE(fake::SocketAt(500).closed);
     EXPECT_STREQ(port.ClientAddress, "192.168.7.9");
 }
@@ -273,19 +273,19 @@ TEST_F(Opening, AClientHandleAbove65535IsClosedAndNotTaken) {
     Net().clients = {{70000, Address(192, 168, 7, 9)}, {501, Address(10, 0, 0, 8)}};
 
     EXPECT_EQ(port.WaitClient(), 0);
-    EXPECT_EQ(port.Socket, 0u);
+    EXPECT_EQ(Field(port.Socket), 0u);
     EXPECT_EQ(CallNames(), (std::vector<std::string>{"accept", "closesocket"}));
     EXPECT_TRUE(fake::SocketAt(70000).closed);
     EXPECT_STREQ(port.ClientAddress, "0.0.0.0");
 
     EXPECT_EQ(port.WaitClient(), 501);
-    EXPECT_EQ(port.Socket, 501u);
+    EXPECT_EQ(Field(port.Socket), 501u);
 }
 
 TEST_F(Opening, WaitClientOnAPortThatNeverListenedTakesNothing) {
     TTcpip port;
     EXPECT_EQ(port.WaitClient(), 0);
-    EXPECT_EQ(port.Socket, 0u);
+    EXPECT_EQ(Field(port.Socket), 0u);
     EXPECT_EQ(fake::Count("accept"), 0);
 }
 
@@ -303,8 +303,8 @@ TEST_F(Opening, ClosePortClosesBothSocketsOnceAndNothingElse) {
     EXPECT_EQ(fake::Calls("closesocket").size(), 2u);
     EXPECT_EQ(fake::Calls("closesocket")[0].args[0], 500u);
     EXPECT_EQ(fake::Calls("closesocket")[1].args[0], fake::SocketHandle());
-    EXPECT_EQ(port.Socket, 0u);
-    EXPECT_EQ(port.ListenSocket, 0u);
+    EXPECT_EQ(Field(port.Socket), 0u);
+    EXPECT_EQ(Field(port.ListenSocket), 0u);
     EXPECT_EQ(port.Closed, 1);
     EXPECT_EQ(port.InCount, 5);
     EXPECT_EQ(port.OutCount, 6);

@@ -1,0 +1,121 @@
+#include "figures.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+namespace reliability::figures {
+namespace {
+
+enum class Kind { Sum, Bytes, Largest };
+
+struct Total {
+    Kind kind;
+    std::uint64_t value;
+};
+
+std::mutex mutex;
+
+std::map<std::pair<std::string, std::string>, Total> &Totals() {
+    static std::map<std::pair<std::string, std::string>, Total> totals;
+    return totals;
+}
+
+const char *KindName(Kind kind) {
+    switch (kind) {
+    case Kind::Bytes: return "bytes";
+    case Kind::Largest: return "largest";
+    default: return "sum";
+    }
+}
+
+// One line per record, written with one write(2) on an O_APPEND descriptor:
+// lines from binaries running side by side never mix.
+void Append(const char *area, const char *what, Kind kind, std::uint64_t n) {
+    const char *path = std::getenv("TCOM_FIGURES");
+    if (path == nullptr || *path == '\0')
+        return;
+    char line[512];
+    int length = std::snprintf(line, sizeof line, "%s\t%s\t%s\t%llu\n", area, what, KindName(kind),
+                               static_cast<unsigned long long>(n));
+    if (length <= 0 || length >= static_cast<int>(sizeof line))
+        return;
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] ssize_t written = write(fd, line, static_cast<std::size_t>(length));
+    close(fd);
+}
+
+void Record(const char *area, const char *what, Kind kind, std::uint64_t n) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto [entry, fresh] = Totals().try_emplace({area, what}, Total{kind, 0});
+        if (kind == Kind::Largest)
+            entry->second.value = n > entry->second.value ? n : entry->second.value;
+        else
+            entry->second.value += n;
+    }
+    Append(area, what, kind, n);
+}
+
+} // namespace
+
+void Add(const char *area, const char *what, std::uint64_t n) { Record(area, what, Kind::Sum, n); }
+
+void AddBytes(const char *area, const char *what, std::uint64_t n) { Record(area, what, Kind::Bytes, n); }
+
+void Largest(const char *area, const char *what, std::uint64_t n) { Record(area, what, Kind::Largest, n); }
+
+void Print() {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::string area;
+    for (const auto &[key, total] : Totals()) {
+        if (key.first != area) {
+            std::printf("%s%s:", area.empty() ? "" : "\n", key.first.c_str());
+            area = key.first;
+        } else {
+            std::printf(",");
+        }
+        std::printf(" %llu %s", static_cast<unsigned long long>(total.value), key.second.c_str());
+        if (total.kind == Kind::Bytes)
+            std::printf(" (%.1f MiB)", static_cast<double>(total.value) / (1024.0 * 1024.0));
+    }
+    if (!area.empty())
+        std::printf("\n");
+    std::fflush(stdout);
+}
+
+} // namespace reliability::figures
+
+namespace reliability {
+namespace {
+
+int FailedParts() {
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr)
+        return 0;
+    const testing::TestResult *result = test->result();
+    int failed = 0;
+    for (int i = 0; i < result->total_part_count(); ++i)
+        failed += result->GetTestPartResult(i).failed() ? 1 : 0;
+    return failed;
+}
+
+} // namespace
+
+Counted::Counted(const char *area, const char *tried, const char *passed)
+    : area_(area), passed_(passed), failuresBefore_(FailedParts()) {
+    figures::Add(area, tried, 1);
+}
+
+Counted::~Counted() {
+    figures::Add(area_, passed_, FailedParts() == failuresBefore_ ? 1 : 0);
+}
+
+} // namespace reliability

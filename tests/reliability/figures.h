@@ -1,0 +1,59 @@
+// The suite's figures: what each area did, for a reader who does not read
+// the code.
+//
+// Each test binary adds its figures as it goes. Every record is appended at
+// once, as one line, to the file that TCOM_FIGURES names (ctest sets it for
+// the suite's binaries), so figures from binaries that run in parallel, or
+// one that crashed half-way, all land. scripts/test prints their totals, one
+// line per area, at the end of a run (figures.sh); a binary run by hand
+// prints its own totals when it ends.
+#ifndef TCOM_TESTS_RELIABILITY_FIGURES_H
+#define TCOM_TESTS_RELIABILITY_FIGURES_H
+
+#include <cstdint>
+
+namespace reliability::figures {
+
+// `what` reads after the number: Add("integrity", "clients served", 1).
+// Totals add up.
+void Add(const char *area, const char *what, std::uint64_t n);
+// As Add, and printed in MiB as well.
+void AddBytes(const char *area, const char *what, std::uint64_t n);
+// Totals keep the largest.
+void Largest(const char *area, const char *what, std::uint64_t n);
+
+// This binary's totals, to standard output.
+void Print();
+
+} // namespace reliability::figures
+
+namespace reliability {
+
+// A case of an area that is counted as tried when it starts, and as passed
+// when it ends with no new failure reported by the running test: a fault
+// ("injected" / "survived") or a bad input ("tried" / "as expected").
+class Counted {
+public:
+    Counted(const char *area, const char *tried, const char *passed);
+    ~Counted();
+
+    Counted(const Counted &) = delete;
+    Counted &operator=(const Counted &) = delete;
+
+private:
+    const char *area_;
+    const char *passed_;
+    int failuresBefore_;
+};
+
+struct Fault : Counted {
+    Fault() : Counted("faults", "injected", "survived") {}
+};
+
+struct BadInput : Counted {
+    BadInput() : Counted("bad input", "tried", "as expected") {}
+};
+
+} // namespace reliability
+
+#endif

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Prints the reliability suite's figures, one line per area: the totals of
-# the records that its test binaries appended to the file given (area, what,
-# kind, value; see figures.h).
+# Prints the reliability suite's figures under a heading, one line per area:
+# the totals of the records that its test binaries appended to the file
+# given (area, what, kind, value; see figures.h).
 set -euo pipefail
 file=$1
-label=${2:-}
+heading=${2:-Reliability figures}
 [ -s "$file" ] || exit 0
-LC_ALL=C sort -t$'\t' -k1,1 -k2,2 -s "$file" | awk -F'\t' -v label="$label" '
+echo "$heading:"
+LC_ALL=C sort -t$'\t' -k1,1 -k2,2 -s "$file" | awk -F'\t' '
 function flush() {
     if (area == "") return
     line = ""
@@ -16,8 +17,9 @@ function flush() {
         if (kind[w] == "bytes") text = text sprintf(" (%.1f MiB)", total[w] / 1048576)
         line = line (i > 1 ? ", " : "") text
     }
-    printf "%s%s: %s\n", label, area, line
-    delete total; delete kind; n = 0
+    printf "  %s: %s\n", area, line
+    n = 0
+    split("", total); split("", kind)
 }
 {
     if ($1 != area) { flush(); area = $1 }

@@ -1,6 +1,9 @@
 #include "load.h"
 
 #include <cstdlib>
+#include <string>
+
+#include "figures.h"
 
 namespace reliability {
 
@@ -11,6 +14,12 @@ std::uint64_t Scaled(std::uint64_t full) {
         percent = std::strtoull(text, nullptr, 10);
     std::uint64_t scaled = full * percent / 100;
     return scaled == 0 ? 1 : scaled;
+}
+
+void CountTransfer(const char *link, std::uint64_t received, std::uint64_t matched) {
+    figures::AddBytes("integrity", "bytes moved", received);
+    figures::AddBytes("integrity", "bytes checked in order", matched);
+    figures::AddBytes("integrity", (std::string("bytes over ") + link).c_str(), received);
 }
 
 } // namespace reliability

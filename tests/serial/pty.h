@@ -1,0 +1,104 @@
+// A pseudo-terminal pair for the serial tests: the port opens the slave by
+// its path, the test plays the far end on the master.
+#ifndef TCOM_TESTS_SERIAL_PTY_H
+#define TCOM_TESTS_SERIAL_PTY_H
+
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tcom_test {
+
+using Bytes = std::vector<unsigned char>;
+
+class Pty {
+public:
+    // The test keeps a slave descriptor of its own: it holds the pair open
+    // while no port does, and reads the slave's settings.
+    Pty() { ok_ = openpty(&master_, &slave_, name_, nullptr, nullptr) == 0; }
+    ~Pty() {
+        if (ok_) {
+            close(master_);
+            close(slave_);
+        }
+    }
+    Pty(const Pty &) = delete;
+    Pty &operator=(const Pty &) = delete;
+
+    bool Ok() const { return ok_ && std::strlen(name_) < 16; }
+    const char *Name() const { return name_; }
+    int Master() const { return master_; }
+    int Slave() const { return slave_; }
+
+    // Copies the slave's path into a port's 16-byte name.
+    void NamePort(char (&portName)[16]) const {
+        std::memset(portName, 0, sizeof portName);
+        std::memcpy(portName, name_, std::strlen(name_));
+    }
+
+    termios Settings() const {
+        termios line{};
+        tcgetattr(slave_, &line);
+        return line;
+    }
+
+    bool Send(const Bytes &bytes) const {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // What arrives at the master within the time, up to n bytes.
+    Bytes Receive(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+        Bytes got;
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        unsigned char buffer[4096];
+        while (got.size() < n) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd ready{master_, POLLIN, 0};
+            if (poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            std::size_t want = n - got.size() < sizeof buffer ? n - got.size() : sizeof buffer;
+            ssize_t k = read(master_, buffer, want);
+            if (k <= 0)
+                break;
+            got.insert(got.end(), buffer, buffer + k);
+        }
+        return got;
+    }
+
+private:
+    bool ok_ = false;
+    int master_ = -1;
+    int slave_ = -1;
+    char name_[64] = {};
+};
+
+// Bytes that no framing or translation leaves alone by chance: every value,
+// in an order that repeats only after a long run.
+inline Bytes Pattern(std::size_t n, unsigned seed = 1) {
+    Bytes bytes(n);
+    unsigned x = seed;
+    for (unsigned char &b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(x >> 16);
+    }
+    return bytes;
+}
+
+} // namespace tcom_test
+
+#endif

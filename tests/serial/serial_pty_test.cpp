@@ -1,0 +1,372 @@
+// TSerial on real pseudo-terminals: the library opens the slave by its path,
+// the test is the far end on the master.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+#include "abort.h"
+#include "serial/pty.h"
+#include "serial/pty_speed.h"
+#include "tcom.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tcom_test::AbortAfter;
+using tcom_test::Bytes;
+using tcom_test::Pattern;
+using tcom_test::Pty;
+
+class SerialPty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!pty.Ok())
+            GTEST_SKIP() << "no pseudo-terminal to be had here";
+        pty.NamePort(port.PortName);
+    }
+
+    void Open() { ASSERT_EQ(port.Initialize(), 1) << pty.Name(); }
+
+    // Everything the port hands out until n bytes came, or the time is up.
+    Bytes ReadFromPort(std::size_t n, std::chrono::milliseconds limit = 10s) {
+        Bytes got;
+        AbortAfter watchdog(port, limit);
+        unsigned char buffer[4096];
+        while (got.size() < n) {
+            unsigned short k = port.ReadBytes(buffer, sizeof buffer);
+            if (k == 0)
+                break;
+            got.insert(got.end(), buffer, buffer + k);
+        }
+        return got;
+    }
+
+    Pty pty;
+    TSerial port;
+};
+
+// ---- Bytes ----------------------------------------------------------------------------
+
+TEST_F(SerialPty, BytesTravelBothWaysInOrderAndUnchanged) {
+    Open();
+    // CR, LF, XON, XOFF, the erase and interrupt characters, 0 and 255: a tty
+    // not in raw mode would act on some of them.
+    Bytes special{'\r', '\n', 0x11, 0x13, 0x7f, 0x03, 0x04, 0x1a, 0x00, 0xff, 'a'};
+    port.SendBytes(special.data(), static_cast<unsigned short>(special.size()));
+    EXPECT_EQ(pty.Receive(special.size()), special);
+
+    ASSERT_TRUE(pty.Send(special));
+    EXPECT_EQ(ReadFromPort(special.size()), special);
+}
+
+TEST_F(SerialPty, SingleAndBufferedBytesArriveInCallOrder) {
+    Open();
+    port.BufferByte('A');
+    port.SendByte('B');
+    port.UnbufferBytes();
+    unsigned char text[] = "cde";
+    port.BufferBytes(text, 3);
+    port.UnbufferBytes();
+    EXPECT_EQ(pty.Receive(5), (Bytes{'B', 'A', 'c', 'd', 'e'}));
+
+    ASSERT_TRUE(pty.Send({'x', 'y'}));
+    AbortAfter watchdog(port, 10s);
+    EXPECT_EQ(port.ReadByte(), 'x');
+    EXPECT_EQ(port.ReadByte(), 'y');
+    EXPECT_FALSE(watchdog.Fired());
+}
+
+TEST_F(SerialPty, LargeTransfersArriveIntact) {
+    Open();
+    const std::size_t size = 1 << 20;
+    Bytes out = Pattern(size, 7);
+    Bytes received;
+    std::thread far([&] { received = pty.Receive(size, 60s); });
+    // Direct writes of the largest count, and the buffer, in turns.
+    std::size_t done = 0;
+    for (bool direct = true; done < size; direct = !direct) {
+        std::size_t n = std::min<std::size_t>(size - done, direct ? 65535 : 1000);
+        if (direct) {
+            port.SendBytes(out.data() + done, static_cast<unsigned short>(n));
+        } else {
+            port.BufferBytes(out.data() + done, static_cast<unsigned short>(n));
+            port.UnbufferBytes();
+        }
+        done += n;
+    }
+    far.join();
+    EXPECT_TRUE(received == out) << "received " << received.size() << " of " << size;
+
+    Bytes in = Pattern(size, 9);
+    std::thread sender([&] { pty.Send(in); });
+    Bytes got = ReadFromPort(size, 60s);
+    sender.join();
+    EXPECT_TRUE(got == in) << "read " << got.size() << " of " << size;
+}
+
+TEST_F(SerialPty, BytesReadyAnswersWithoutWaiting) {
+    Open();
+    EXPECT_EQ(port.BytesReady(), 0);
+    ASSERT_TRUE(pty.Send({'q'}));
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (port.BytesReady() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(port.ReadByte(), 'q');
+}
+
+TEST_F(SerialPty, ClearInboundDiscardsWhatTheDriverHolds) {
+    Open();
+    ASSERT_TRUE(pty.Send({'o', 'l', 'd'}));
+    std::this_thread::sleep_for(50ms);
+    port.ClearInbound();
+    ASSERT_TRUE(pty.Send({'n'}));
+    EXPECT_EQ(ReadFromPort(1), Bytes{'n'});
+}
+
+// ---- Abort ------------------------------------------------------------------------------
+
+TEST_F(SerialPty, AbortFromAnotherThreadEndsAWaitingRead) {
+    Open();
+    std::atomic<bool> returned{false};
+    unsigned char got = 1;
+    std::thread reader([&] {
+        got = port.ReadByte();
+        returned = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(returned) << "nothing was sent: the read waits";
+    auto start = std::chrono::steady_clock::now();
+    tcom_test::StoreAbort(port, 1);
+    reader.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(got, 0);
+
+    // Cleared again, the port works as before.
+    tcom_test::StoreAbort(port, 0);
+    ASSERT_TRUE(pty.Send({'k'}));
+    EXPECT_EQ(ReadFromPort(1), Bytes{'k'});
+}
+
+TEST_F(SerialPty, AbortFromAnotherThreadEndsAWaitingReadBytes) {
+    Open();
+    unsigned short got = 1;
+    std::thread reader([&] {
+        unsigned char buffer[16];
+        got = port.ReadBytes(buffer, sizeof buffer);
+    });
+    std::this_thread::sleep_for(50ms);
+    tcom_test::StoreAbort(port, 1);
+    reader.join();
+    EXPECT_EQ(got, 0);
+}
+
+// ---- Line settings --------------------------------------------------------------------
+
+TEST_F(SerialPty, InitializeLeavesTheLineRawWithReadsReturningAtOnce) {
+    Open();
+    termios line = pty.Settings();
+    EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(line.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP), 0u);
+    EXPECT_EQ(line.c_oflag & OPOST, 0u);
+    EXPECT_EQ(line.c_cflag & CSIZE, tcflag_t{CS8});
+    EXPECT_NE(line.c_cflag & CLOCAL, 0u);
+    EXPECT_NE(line.c_cflag & CRTSCTS, 0u) << "output flow control on CTS";
+    EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB), 0u);
+    EXPECT_EQ(line.c_cc[VMIN], 0);
+    EXPECT_EQ(line.c_cc[VTIME], 0);
+    EXPECT_EQ(tcom_test::LineSpeed(pty.Slave()), 19200u);
+}
+
+TEST_F(SerialPty, EveryBaudRateReachesTheDevice) {
+    const unsigned rates[] = {50, 300, 9600, 38400, 115200, 921600, 4000000, // standard
+                              31250, 250000, 1234567, 7};                       // not
+    for (unsigned rate : rates) {
+        port.BaudRate = rate;
+        Open();
+        EXPECT_EQ(tcom_test::LineSpeed(pty.Slave()), rate) << "Initialize, " << rate;
+    }
+    Open();
+    for (unsigned rate : rates) {
+        port.SetParameters(rate, 8, 'N', 1);
+        EXPECT_EQ(tcom_test::LineSpeed(pty.Slave()), rate) << "SetParameters, " << rate;
+    }
+    port.SetParameters(57600, 8, 'N', 1);
+    termios line = pty.Settings();
+    EXPECT_EQ(cfgetospeed(&line), speed_t{B57600}) << "standard rates keep their Bnnn code";
+}
+
+// A pseudo-terminal carries 8 bits without parity, whatever it is asked:
+// the settings it cannot carry fail as a whole and change nothing.
+TEST_F(SerialPty, FramingThePtyCannotCarryLeavesTheLineAsItWas) {
+    port.BaudRate = 38400;
+    Open();
+    termios before = pty.Settings();
+    struct Case {
+        unsigned short dataBits;
+        unsigned char parity;
+    };
+    const Case cases[] = {{7, 'N'}, {5, 'N'}, {8, 'E'}, {8, 'O'}, {8, 'M'}, {263, 'N'}};
+    for (const Case &c : cases) {
+        port.SetParameters(115200, c.dataBits, c.parity, 1);
+        termios after = pty.Settings();
+        EXPECT_EQ(after.c_cflag, before.c_cflag) << c.dataBits << c.parity;
+        EXPECT_EQ(tcom_test::LineSpeed(pty.Slave()), 38400u) << c.dataBits << c.parity;
+    }
+    port.SetParameters(115200, 8, 'N', 1);
+    EXPECT_EQ(tcom_test::LineSpeed(pty.Slave()), 115200u);
+}
+
+TEST_F(SerialPty, BadSettingsLeaveTheLineAsItWas) {
+    port.BaudRate = 4800;
+    Open();
+    termios before = pty.Settings();
+    struct Case {
+        unsigned long baud;
+        unsigned short dataBits;
+    };
+    // Baud 0 would hang the line up; 0, 4 and 9 data bits no line has.
+    const Case cases[] = {{0, 8}, {9600, 0}, {9600, 4}, {9600, 9}, {9600, 65535}};
+    for (const Case &c : cases) {
+        port.SetParameters(c.baud, c.dataBits, 'N', 1);
+        EXPECT_EQ(pty.Settings().c_cflag, before.c_cflag) << c.baud << " " << c.dataBits;
+        EXPECT_EQ(tcom_test::LineSpeed(pty.Slave()), 4800u) << c.baud << " " << c.dataBits;
+    }
+    // Still a working line.
+    port.SendByte('!');
+    EXPECT_EQ(pty.Receive(1), Bytes{'!'});
+}
+
+TEST_F(SerialPty, AbsurdRateIsTheDriversToTake) {
+    // A pseudo-terminal clocks nothing and takes any rate; a UART's driver
+    // falls back to another, which the library reports as a failure.
+    Open();
+    port.SetParameters(4000000000ul, 8, 'N', 1);
+    unsigned speed = tcom_test::LineSpeed(pty.Slave());
+    EXPECT_TRUE(speed == 4000000000u || speed == 19200u) << speed;
+    port.SendByte('!');
+    EXPECT_EQ(pty.Receive(1), Bytes{'!'});
+}
+
+TEST_F(SerialPty, CarrierIsOffOnALineWithoutModemLines) {
+    Open();
+    EXPECT_EQ(port.Carrier(), 0);
+    // With no carrier, direct writes still go out whole when the device takes
+    // them whole; DTR and RTS switch without failing the port.
+    port.SetDTR(0);
+    port.SetRTS(0);
+    port.SetDTR(1);
+    port.SetRTS(1);
+    Bytes data = Pattern(300);
+    port.SendBytes(data.data(), 300);
+    EXPECT_EQ(pty.Receive(300), data);
+}
+
+TEST_F(SerialPty, ClosingPutsTheDeviceBackAsItWasFound) {
+    termios found = pty.Settings();
+    unsigned speed = tcom_test::LineSpeed(pty.Slave());
+    {
+        TSerial other;
+        pty.NamePort(other.PortName);
+        other.BaudRate = 250000;
+        ASSERT_EQ(other.Initialize(), 1);
+        ASSERT_NE(pty.Settings().c_lflag, found.c_lflag);
+    }
+    termios left = pty.Settings();
+    EXPECT_EQ(left.c_iflag, found.c_iflag);
+    EXPECT_EQ(left.c_oflag, found.c_oflag);
+    EXPECT_EQ(left.c_cflag, found.c_cflag);
+    EXPECT_EQ(left.c_lflag, found.c_lflag);
+    EXPECT_EQ(std::memcmp(left.c_cc, found.c_cc, sizeof left.c_cc), 0);
+    EXPECT_EQ(tcom_test::LineSpeed(pty.Slave()), speed);
+}
+
+// ---- Opening --------------------------------------------------------------------------
+
+TEST_F(SerialPty, DeviceIsHeldExclusivelyUntilThePortIsDestroyed) {
+    auto holder = std::make_unique<TSerial>();
+    pty.NamePort(holder->PortName);
+    ASSERT_EQ(holder->Initialize(), 1);
+
+    EXPECT_EQ(port.Initialize(), 0);
+    EXPECT_EQ(static_cast<void *>(port.Handle), reinterpret_cast<void *>(-1));
+    EXPECT_EQ(port.ReadByte(), 0);
+    // The port that holds the device is not disturbed by the failed open.
+    holder->SendByte('h');
+    EXPECT_EQ(pty.Receive(1), Bytes{'h'});
+
+    holder.reset();
+    EXPECT_EQ(port.Initialize(), 1) << "free again once the holder is gone";
+}
+
+TEST_F(SerialPty, InitializeAgainReopensTheSameDevice) {
+    Open();
+    ASSERT_EQ(port.Initialize(), 1) << "the held device is let go before it is opened again";
+    port.SendByte('r');
+    EXPECT_EQ(pty.Receive(1), Bytes{'r'});
+}
+
+TEST_F(SerialPty, NameOfSixteenBytesWithoutTerminator) {
+    // A 16-character path to the pty, followed in memory by nonzero bytes.
+    char link[] = "/tmp/tcom-XXXXXX";
+    static_assert(sizeof link == 17);
+    int made = mkstemp(link);
+    ASSERT_GE(made, 0);
+    close(made);
+    unlink(link);
+    ASSERT_EQ(symlink(pty.Name(), link), 0);
+    std::memcpy(port.PortName, link, 16);
+    port.BaudRate = 0x0101c201; // its first byte right after the name is 1
+    EXPECT_EQ(port.Initialize(), 1);
+    unlink(link);
+    port.SendByte('t');
+    EXPECT_EQ(pty.Receive(1), Bytes{'t'});
+}
+
+TEST_F(SerialPty, NamesNoDeviceHas) {
+    const char *names[] = {"/dev/tcom-none", "", "COM4000", "COM0", "/tmp", "/dev/null/x"};
+    for (const char *name : names) {
+        TSerial other;
+        std::memset(other.PortName, 0, 16);
+        std::memcpy(other.PortName, name, std::strlen(name));
+        EXPECT_EQ(other.Initialize(), 0) << name;
+        EXPECT_EQ(other.BytesReady(), 0);
+        EXPECT_EQ(other.Carrier(), 0);
+        unsigned char buffer[4];
+        EXPECT_EQ(other.ReadBytes(buffer, 4), 0);
+        other.SendBytes(buffer, 4);
+    }
+}
+
+TEST_F(SerialPty, CountsAtTheirLimits) {
+    Open();
+    port.SendBytes(nullptr, 0);
+    port.BufferBytes(nullptr, 0);
+    EXPECT_EQ(+port.OutCount, 0);
+
+    Bytes big = Pattern(65535, 3);
+    Bytes received;
+    std::thread far([&] { received = pty.Receive(2 * 65535, 30s); });
+    port.SendBytes(big.data(), 65535);
+    port.BufferBytes(big.data(), 65535);
+    port.UnbufferBytes();
+    far.join();
+    Bytes twice = big;
+    twice.insert(twice.end(), big.begin(), big.end());
+    EXPECT_TRUE(received == twice) << received.size();
+
+    ASSERT_TRUE(pty.Send(Pattern(3000)));
+    std::this_thread::sleep_for(50ms);
+    unsigned char buffer[65535];
+    AbortAfter watchdog(port, 10s);
+    unsigned short got = port.ReadBytes(buffer, 65535);
+    EXPECT_GT(got, 0);
+    EXPECT_LE(got, 2048) << "one delivery is at most one InBuffer";
+}
+
+} // namespace

@@ -19,6 +19,14 @@ inline bool AbortSet(const TCom &port) {
                            __ATOMIC_RELAXED) != 0;
 }
 
+// For a transport that reports a broken link in Abort: stored the way AbortSet
+// reads it, so a loop on another thread sees it.
+inline void SetAbort(TCom &port, unsigned short value) {
+    void *field = &port.Abort;
+    __atomic_store_n(static_cast<unsigned short *>(__builtin_assume_aligned(field, 2)), value,
+                     __ATOMIC_RELAXED);
+}
+
 // Stores one byte at the end of OutBuffer and writes the buffer out through
 // the port's own UnbufferBytes once it holds 128 bytes. A byte that finds the
 // buffer still full (an earlier write-out could not empty it) tries the

@@ -85,9 +85,16 @@ BOOL PurgeComm(HANDLE file, DWORD flags);
 
 // ---- Anonymous pipes ------------------------------------------------------
 
+// Both ends are inherited by child processes only when `security` says
+// bInheritHandle; the size is left to the system.
 BOOL CreatePipe(HANDLE *readEnd, HANDLE *writeEnd, SECURITY_ATTRIBUTES *security, DWORD size);
+// Counts the bytes waiting without taking any (no data is copied: *read is 0).
+// Fails once the writer has gone and nothing waits.
 BOOL PeekNamedPipe(HANDLE pipe, void *buffer, DWORD size, DWORD *read, DWORD *available,
                    DWORD *leftInMessage);
+// HANDLE_FLAG_INHERIT in `mask` sets whether child processes inherit the
+// handle (close-on-exec when they do not).
+BOOL SetHandleInformation(HANDLE object, DWORD mask, DWORD flags);
 
 // ---- WinSock 1.1 ------------------------------------------------------------
 
@@ -164,6 +171,7 @@ int getch();
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define OPEN_EXISTING 3u
+#define HANDLE_FLAG_INHERIT 0x00000001u
 #define TRUE 1
 #define FALSE 0
 

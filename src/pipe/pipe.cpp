@@ -1,0 +1,157 @@
+// TPipe: two anonymous pipes to another process, with no inbound buffer.
+//
+// Reads and the wait for them happen in the system: ReadFile blocks until the
+// pipe delivers a byte or its writer has gone. BytesReady only peeks, and a
+// failed peek (the writer has gone and nothing waits) is what tells the port
+// that its peer has gone: it sets Abort. So does a failed write, which ends
+// the write loops instead of retrying forever on a pipe nobody reads.
+#include "tcom/pipe.h"
+
+#include <initializer_list>
+
+#include "platform/platform.h"
+#include "port/rules.h"
+
+using namespace platform;
+
+namespace {
+
+// Creates a pipe whose ends are not inherited, then lets the one end meant
+// for the other process be. Were the port's own ends inheritable, every child
+// the application starts would hold them, and the end of stream that tells
+// each side that the other has gone would never come.
+bool CreatePipeFor(HANDLE *readEnd, HANDLE *writeEnd, HANDLE *peerEnd) {
+    if (!CreatePipe(readEnd, writeEnd, nullptr, 0))
+        return false;
+    return SetHandleInformation(*peerEnd, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != FALSE;
+}
+
+// Writes until every byte is taken, Abort is set or a write fails; returns
+// how many were taken. A partial write is followed at once by another for the
+// rest. A failed write means the other process has closed its end: Abort
+// records it, which also stops every later write until it is cleared.
+DWORD WriteOut(TPipe &port, const unsigned char *data, DWORD count) {
+    DWORD done = 0;
+    for (;;) {
+        DWORD taken = 0;
+        BOOL ok = WriteFile(port.WriteHandle, data + done, count - done, &taken, nullptr);
+        done += taken < count - done ? taken : count - done;
+        if (!ok)
+            port::SetAbort(port, 1);
+        if (done == count || port::AbortSet(port))
+            return done;
+    }
+}
+
+bool CanWrite(TPipe &port) { return port.WriteHandle != INVALID_HANDLE_VALUE && !port::AbortSet(port); }
+
+} // namespace
+
+TPipe::TPipe()
+    : PeerReadHandle(INVALID_HANDLE_VALUE), PeerWriteHandle(INVALID_HANDLE_VALUE),
+      ReadHandle(INVALID_HANDLE_VALUE), WriteHandle(INVALID_HANDLE_VALUE) {
+    Abort = 0;
+    OutCount = 0;
+}
+
+TPipe::~TPipe() {
+    for (HANDLE handle : {ReadHandle, WriteHandle, PeerReadHandle, PeerWriteHandle})
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+}
+
+// Inbound pipe first; if it fails the outbound one is not attempted. Whatever
+// was created stays in the fields for the destructor to close.
+unsigned short TPipe::Initialize() {
+    if (!CreatePipeFor(&ReadHandle, &PeerWriteHandle, &PeerWriteHandle))
+        return 0;
+    if (!CreatePipeFor(&PeerReadHandle, &WriteHandle, &PeerReadHandle))
+        return 0;
+    return 1;
+}
+
+unsigned short TPipe::ConnectServer(void *readHandle, void *writeHandle) {
+    ReadHandle = readHandle;
+    WriteHandle = writeHandle;
+    return 1;
+}
+
+// Clears Abort before the peek and sets it when the peek fails, so Abort
+// reads as "the peer has gone" after every call.
+unsigned short TPipe::BytesReady() {
+    if (ReadHandle == INVALID_HANDLE_VALUE)
+        return 0;
+    port::SetAbort(*this, 0);
+    DWORD waiting = 0;
+    if (!PeekNamedPipe(ReadHandle, nullptr, 0, nullptr, &waiting, nullptr)) {
+        port::SetAbort(*this, 1);
+        return 0;
+    }
+    return waiting != 0 ? 1 : 0;
+}
+
+unsigned char TPipe::ReadByte() {
+    unsigned char byte = 0;
+    if (ReadHandle != INVALID_HANDLE_VALUE) {
+        DWORD got = 0;
+        ReadFile(ReadHandle, &byte, 1, &got, nullptr);
+        if (got != 1)
+            byte = 0;
+    }
+    return byte;
+}
+
+unsigned short TPipe::ReadBytes(unsigned char *destination, unsigned short max) {
+    if (ReadHandle == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD got = 0;
+    ReadFile(ReadHandle, destination, max, &got, nullptr);
+    return static_cast<unsigned short>(got < max ? got : max);
+}
+
+void TPipe::SendByte(unsigned char byte) {
+    if (CanWrite(*this))
+        WriteOut(*this, &byte, 1);
+}
+
+// A count of 0 still makes one write of zero bytes.
+void TPipe::SendBytes(unsigned char *data, unsigned short count) {
+    if (CanWrite(*this))
+        WriteOut(*this, data, count);
+}
+
+void TPipe::UnbufferBytes() {
+    if (!CanWrite(*this) || OutCount == 0)
+        return;
+    DWORD taken = WriteOut(*this, OutBuffer, OutCount);
+    OutCount = static_cast<unsigned short>(OutCount - taken);
+    port::KeepUnsent(*this, OutBuffer + taken);
+}
+
+void TPipe::BufferByte(unsigned char byte) { port::AppendByte(*this, byte); }
+
+void TPipe::BufferBytes(unsigned char *data, unsigned short count) { port::AppendBytes(*this, data, count); }
+
+unsigned short TPipe::Carrier() { return 1; }
+
+void TPipe::ClearOutbound() { OutCount = 0; }
+
+// Discards what waits in the inbound pipe when called, reading it into
+// InBuffer, which this port does not otherwise use. Only what the peek
+// counted is read, so no read waits and a peer that keeps writing cannot keep
+// the call from returning.
+void TPipe::ClearInbound() {
+    if (ReadHandle == INVALID_HANDLE_VALUE)
+        return;
+    DWORD waiting = 0;
+    if (!PeekNamedPipe(ReadHandle, nullptr, 0, nullptr, &waiting, nullptr))
+        return;
+    while (waiting != 0) {
+        DWORD chunk = waiting < sizeof InBuffer ? waiting : static_cast<DWORD>(sizeof InBuffer);
+        DWORD got = 0;
+        ReadFile(ReadHandle, InBuffer, chunk, &got, nullptr);
+        if (got == 0 || got > chunk)
+            return;
+        waiting -= got;
+    }
+}

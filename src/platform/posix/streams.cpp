@@ -1,0 +1,72 @@
+#include "platform/posix/streams.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+bool Pending(int signal) {
+    sigset_t pending;
+    sigemptyset(&pending);
+    return sigpending(&pending) == 0 && sigismember(&pending, signal) == 1;
+}
+
+// Takes the SIGPIPE our own write raised off the thread, without waiting.
+void ConsumeSigpipe(const sigset_t &sigpipe) {
+    const timespec now{0, 0};
+    while (sigtimedwait(&sigpipe, nullptr, &now) < 0 && errno == EINTR) {
+    }
+}
+
+ssize_t WriteResuming(int fd, const void *buffer, std::size_t size) {
+    ssize_t put;
+    do {
+        put = ::write(fd, buffer, size);
+    } while (put < 0 && (errno == EINTR || (WouldBlock(errno) && WaitFor(fd, POLLOUT))));
+    return put;
+}
+
+} // namespace
+
+bool IsStream(int fd) {
+    struct stat about;
+    return fstat(fd, &about) == 0 && (S_ISFIFO(about.st_mode) || S_ISSOCK(about.st_mode));
+}
+
+bool WaitFor(int fd, short events) {
+    pollfd watched{fd, events, 0};
+    int ready;
+    do {
+        ready = poll(&watched, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+ssize_t WriteStream(int fd, const void *buffer, std::size_t size) {
+    sigset_t sigpipe;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &sigpipe, &previous);
+    // A thread that already blocks SIGPIPE may have one pending that is not
+    // ours; one that did not block it cannot (it would have been delivered).
+    const bool wasBlocked = sigismember(&previous, SIGPIPE) == 1;
+    const bool wasPending = wasBlocked && Pending(SIGPIPE);
+
+    ssize_t put = WriteResuming(fd, buffer, size);
+    const int error = errno;
+    if (put < 0 && error == EPIPE && !wasPending)
+        ConsumeSigpipe(sigpipe);
+    if (!wasBlocked)
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return put;
+}
+
+} // namespace platform

@@ -1,0 +1,31 @@
+// Reads and writes on pipes and sockets, the descriptors whose reader or
+// writer can go away: ReadFile and WriteFile follow these rules for them.
+#ifndef TCOM_PLATFORM_POSIX_STREAMS_H
+#define TCOM_PLATFORM_POSIX_STREAMS_H
+
+#include <cerrno>
+#include <cstddef>
+#include <sys/types.h>
+
+namespace platform {
+
+// A pipe or a socket, as opposed to a terminal, device or file.
+bool IsStream(int fd);
+
+inline bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// Waits until `fd` is ready for `events` (POLLIN or POLLOUT); false when the
+// wait itself fails.
+bool WaitFor(int fd, short events);
+
+// One write(2) that never raises SIGPIPE in the process: SIGPIPE is blocked
+// on the calling thread around the write, and the one a broken pipe raised is
+// consumed before the thread's mask is put back. A SIGPIPE that was already
+// pending is left for its owner, and no signal disposition is touched. Resumes
+// after EINTR and waits for room when the descriptor is non-blocking; fails
+// with EPIPE once the reader has gone.
+ssize_t WriteStream(int fd, const void *buffer, std::size_t size);
+
+} // namespace platform
+
+#endif

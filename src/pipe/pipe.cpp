@@ -16,14 +16,10 @@ using namespace platform;
 
 namespace {
 
-// Creates a pipe whose ends are not inherited, then lets the one end meant
-// for the other process be. Were the port's own ends inheritable, every child
-// the application starts would hold them, and the end of stream that tells
-// each side that the other has gone would never come.
-bool CreatePipeFor(HANDLE *readEnd, HANDLE *writeEnd, HANDLE *peerEnd) {
-    if (!CreatePipe(readEnd, writeEnd, nullptr, 0))
-        return false;
-    return SetHandleInformation(*peerEnd, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != FALSE;
+// Lets child processes inherit the end of a pipe that is meant for the other
+// process.
+bool Inherit(HANDLE peerEnd) {
+    return SetHandleInformation(peerEnd, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != FALSE;
 }
 
 // Writes until every byte is taken, Abort is set or a write fails; returns
@@ -60,14 +56,27 @@ TPipe::~TPipe() {
             CloseHandle(handle);
 }
 
-// Inbound pipe first; if it fails the outbound one is not attempted. Whatever
-// was created stays in the fields for the destructor to close.
+// The pipes are made with no end inheritable, and then only the two peer ends
+// become so. Were the port's own ends inheritable, every child the application
+// starts would hold them, and the end of stream that tells each side that the
+// other has gone would never come.
+//
+// The inbound pipe comes first; if it fails the outbound one is not
+// attempted. Whatever was created stays in the fields for the destructor. The
+// ends are received in locals: the packed fields need not be aligned for the
+// system to store a handle through their address.
 unsigned short TPipe::Initialize() {
-    if (!CreatePipeFor(&ReadHandle, &PeerWriteHandle, &PeerWriteHandle))
+    HANDLE readEnd;
+    HANDLE writeEnd;
+    if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0))
         return 0;
-    if (!CreatePipeFor(&PeerReadHandle, &WriteHandle, &PeerReadHandle))
+    ReadHandle = readEnd;
+    PeerWriteHandle = writeEnd;
+    if (!Inherit(PeerWriteHandle) || !CreatePipe(&readEnd, &writeEnd, nullptr, 0))
         return 0;
-    return 1;
+    PeerReadHandle = readEnd;
+    WriteHandle = writeEnd;
+    return Inherit(PeerReadHandle) ? 1 : 0;
 }
 
 unsigned short TPipe::ConnectServer(void *readHandle, void *writeHandle) {

@@ -1,0 +1,48 @@
+// The other process of the pipe system tests: joins the pipes it inherited
+// with ConnectServer and serves them until end of stream.
+//
+//   pipe_child READ WRITE echo   sends back every byte it receives
+//   pipe_child READ WRITE flip   sends back every byte inverted
+//   pipe_child READ WRITE quit   sends back the first byte, then exits
+//
+// READ and WRITE are the inherited handles as decimal numbers. Exits with 0
+// at end of stream, 1 when a write failed, 2 on a bad command line.
+#include <cstring>
+
+#include "support/child.h"
+#include "tcom/pipe.h"
+
+namespace {
+
+unsigned char buffer[65535];
+
+int Serve(TPipe &port, bool flip, bool once) {
+    for (;;) {
+        unsigned short got = port.ReadBytes(buffer, once ? 1 : sizeof buffer);
+        if (got == 0)
+            return 0;
+        if (flip)
+            for (unsigned short i = 0; i < got; ++i)
+                buffer[i] = static_cast<unsigned char>(~buffer[i]);
+        port.SendBytes(buffer, got);
+        if (port.Abort != 0)
+            return 1;
+        if (once)
+            return 0;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 4)
+        return 2;
+    const char *mode = argv[3];
+    const bool flip = std::strcmp(mode, "flip") == 0;
+    const bool once = std::strcmp(mode, "quit") == 0;
+    if (!flip && !once && std::strcmp(mode, "echo") != 0)
+        return 2;
+    TPipe port;
+    port.ConnectServer(support::HandleFromArgument(argv[1]), support::HandleFromArgument(argv[2]));
+    return Serve(port, flip, once);
+}

@@ -1,0 +1,283 @@
+// The pipe transport over real pipes, with a real second process
+// (pipe_child) that joins with ConnectServer using the handles it inherited.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "support/child.h"
+#include "tcom/pipe.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void *const kNoHandle = reinterpret_cast<void *>(static_cast<std::intptr_t>(-1));
+
+// A handle field's value: the packed fields are not aligned for the
+// reference an assertion would bind to them.
+void *Held(void *handle) { return handle; }
+
+Bytes Pattern(std::size_t n, std::uint32_t seed) {
+    Bytes bytes(n);
+    for (unsigned char &byte : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<unsigned char>(seed >> 16);
+    }
+    return bytes;
+}
+
+Bytes Flipped(Bytes bytes) {
+    for (unsigned char &byte : bytes)
+        byte = static_cast<unsigned char>(~byte);
+    return bytes;
+}
+
+// Reads until n bytes came or a read delivers nothing (end of stream).
+Bytes ReadExactly(TPipe &port, std::size_t n) {
+    Bytes got(n);
+    std::size_t have = 0;
+    while (have < n) {
+        std::size_t want = n - have < 65535 ? n - have : 65535;
+        unsigned short one = port.ReadBytes(got.data() + have, static_cast<unsigned short>(want));
+        if (one == 0)
+            break;
+        have += one;
+    }
+    got.resize(have);
+    return got;
+}
+
+bool ReadyWithin(TPipe &port, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (port.BytesReady() == 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Polls until a peek fails: the writer has gone and nothing waits.
+bool GoneWithin(TPipe &port, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (port.BytesReady() == 0 && port.Abort == 1)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The application's side: a created port and the child serving its peer
+// ends. Once the child holds its copies, the parent closes its own, so that
+// the child's exit is the parent's end of stream.
+class PipeChild : public ::testing::Test {
+protected:
+    void Start(TPipe &pipe, support::Child &started, const char *mode) {
+        ASSERT_EQ(pipe.Initialize(), 1);
+        started = support::Start(support::ProgramBeside("pipe_child"),
+                               {support::HandleArgument(pipe.PeerReadHandle),
+                                support::HandleArgument(pipe.PeerWriteHandle), mode});
+        ASSERT_GE(started.id, 0) << "pipe_child did not start";
+        support::Close(pipe.PeerReadHandle);
+        support::Close(pipe.PeerWriteHandle);
+        pipe.PeerReadHandle = kNoHandle;
+        pipe.PeerWriteHandle = kNoHandle;
+    }
+    void Start(const char *mode) { Start(*port, child, mode); }
+
+    // Closing the port is the child's end of stream; a child that does not
+    // take it is ended.
+    void TearDown() override {
+        port.reset();
+        int code;
+        if (child.id >= 0 && !support::WaitExit(child, 10, &code)) {
+            ADD_FAILURE() << "pipe_child did not exit after its input closed";
+            support::Kill(child);
+        }
+    }
+
+    std::unique_ptr<TPipe> port = std::make_unique<TPipe>();
+    support::Child child;
+};
+
+TEST_F(PipeChild, BytesTravelBothWaysInOrder) {
+    Start("flip");
+    unsigned char some[3] = {'a', 'b', 'c'};
+    port->SendByte('x');
+    port->SendBytes(some, 3);
+    port->BufferBytes(some, 2);
+    port->BufferByte('z');
+    port->UnbufferBytes();
+    EXPECT_EQ(port->OutCount, 0);
+    ASSERT_TRUE(ReadyWithin(*port, std::chrono::seconds(10)));
+    EXPECT_EQ(port->ReadByte(), static_cast<unsigned char>(~'x'));
+    EXPECT_EQ(ReadExactly(*port, 6), Flipped(Bytes{'a', 'b', 'c', 'a', 'b', 'z'}));
+    EXPECT_EQ(port->Abort, 0);
+}
+
+TEST_F(PipeChild, MegabytesTravelBothWaysAtOnceIntact) {
+    Start("echo");
+    const Bytes sent = Pattern(4 << 20, 7);
+    // The writer sends in every way the port offers while this thread reads:
+    // both pipes are full at once, and neither side may lose or reorder a byte.
+    std::thread writer([&] {
+        std::size_t at = 0;
+        for (int round = 0; at < sent.size(); ++round) {
+            std::size_t n = std::min<std::size_t>(sent.size() - at, round % 3 == 0 ? 65535 : 1 + round * 37 % 5000);
+            auto *data = const_cast<unsigned char *>(sent.data() + at);
+            if (round % 3 == 1) {
+                port->BufferBytes(data, static_cast<unsigned short>(n));
+                port->UnbufferBytes();
+            } else if (n == 1) {
+                port->SendByte(*data);
+            } else {
+                port->SendBytes(data, static_cast<unsigned short>(n));
+            }
+            at += n;
+        }
+    });
+    Bytes received = ReadExactly(*port, sent.size());
+    writer.join();
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent) << "the bytes came back changed";
+    EXPECT_EQ(port->Abort, 0);
+}
+
+TEST_F(PipeChild, CountsOfZeroAndTheLargest) {
+    Start("echo");
+    unsigned char three[3] = {1, 2, 3};
+    port->SendBytes(three, 0);
+    port->SendBytes(three, 3);
+    ASSERT_TRUE(ReadyWithin(*port, std::chrono::seconds(10)));
+    unsigned char got[10] = {};
+    EXPECT_EQ(port->ReadBytes(got, 0), 0);
+    EXPECT_EQ(ReadExactly(*port, 3), (Bytes{1, 2, 3})) << "a send of 0 bytes sent nothing, a read of 0 took nothing";
+
+    const Bytes largest = Pattern(65535, 3);
+    std::thread writer([&] { port->SendBytes(const_cast<unsigned char *>(largest.data()), 65535); });
+    Bytes back = ReadExactly(*port, 65535);
+    writer.join();
+    EXPECT_TRUE(back == largest);
+    EXPECT_EQ(port->Abort, 0);
+}
+
+TEST_F(PipeChild, TheChildsExitIsSeenAndNothingHangsAfterIt) {
+    Start("quit");
+    port->SendByte('q');
+    EXPECT_EQ(port->ReadByte(), 'q');
+    int code = -1;
+    ASSERT_TRUE(support::WaitExit(child, 10, &code));
+    EXPECT_EQ(code, 0);
+
+    EXPECT_EQ(port->BytesReady(), 0);
+    EXPECT_EQ(port->Abort, 1) << "a failed peek tells the port its peer has gone";
+    unsigned char buffer[16] = {};
+    EXPECT_EQ(port->ReadByte(), 0);
+    EXPECT_EQ(port->ReadBytes(buffer, sizeof buffer), 0);
+
+    // Each write into the broken pipe returns at once, with Abort set, and
+    // raises no signal that would end this process.
+    port->Abort = 0;
+    port->SendByte('a');
+    EXPECT_EQ(port->Abort, 1);
+    port->Abort = 0;
+    port->SendBytes(buffer, sizeof buffer);
+    EXPECT_EQ(port->Abort, 1);
+    port->Abort = 0;
+    port->BufferBytes(buffer, 10);
+    port->UnbufferBytes();
+    EXPECT_EQ(port->Abort, 1);
+    EXPECT_EQ(port->OutCount, 10) << "the bytes not written stay buffered";
+}
+
+TEST_F(PipeChild, AChildStartedLaterHoldsNoneOfThePortsOwnEnds) {
+    Start("echo");
+    auto other = std::make_unique<TPipe>();
+    support::Child unrelated;
+    Start(*other, unrelated, "echo");
+
+    port->SendByte(1);
+    EXPECT_EQ(port->ReadByte(), 1);
+
+    // The parent's write end is the only one: closing it ends the first
+    // child's input, even though the unrelated child started after this port
+    // was made and still runs.
+    support::Close(port->WriteHandle);
+    port->WriteHandle = kNoHandle;
+    int code = -1;
+    EXPECT_TRUE(support::WaitExit(child, 10, &code)) << "another process holds the port's write end";
+    EXPECT_TRUE(GoneWithin(*port, std::chrono::seconds(10))) << "another process holds the inbound pipe's write end";
+
+    other->SendByte(2);
+    EXPECT_EQ(other->ReadByte(), 2) << "the unrelated child still serves its own port";
+    other.reset();
+    EXPECT_TRUE(support::WaitExit(unrelated, 10, &code));
+    support::Kill(unrelated);
+}
+
+TEST(PipeJoined, ASecondPortInTheSameProcessTalksBothWays) {
+    TPipe created;
+    ASSERT_EQ(created.Initialize(), 1);
+    for (void *handle : {created.ReadHandle, created.WriteHandle, created.PeerReadHandle, created.PeerWriteHandle})
+        EXPECT_NE(handle, kNoHandle);
+    {
+        TPipe joined;
+        EXPECT_EQ(joined.ConnectServer(created.PeerReadHandle, created.PeerWriteHandle), 1);
+        // The joined port owns the peer ends now and closes them.
+        created.PeerReadHandle = kNoHandle;
+        created.PeerWriteHandle = kNoHandle;
+
+        unsigned char hello[5] = {'h', 'e', 'l', 'l', 'o'};
+        created.SendBytes(hello, 5);
+        ASSERT_TRUE(ReadyWithin(joined, std::chrono::seconds(10)));
+        EXPECT_EQ(ReadExactly(joined, 5), Bytes(hello, hello + 5));
+        joined.SendByte('!');
+        joined.BufferBytes(hello, 2);
+        joined.UnbufferBytes();
+        ASSERT_TRUE(ReadyWithin(created, std::chrono::seconds(10)));
+        EXPECT_EQ(ReadExactly(created, 3), (Bytes{'!', 'h', 'e'}));
+        EXPECT_EQ(Held(joined.PeerReadHandle), kNoHandle);
+        EXPECT_EQ(Held(joined.PeerWriteHandle), kNoHandle);
+    }
+    EXPECT_TRUE(GoneWithin(created, std::chrono::seconds(10))) << "the joined port's end closed with it";
+}
+
+TEST(PipeJoined, HandlesThatAreNotPipesFailWithoutHarm) {
+    struct Case {
+        const char *what;
+        void *read;
+        void *write;
+        bool writesFail;
+    };
+    // A handle value no process of ours has opened.
+    void *never = reinterpret_cast<void *>(static_cast<std::intptr_t>(0x3fff0));
+    const Case cases[] = {
+        {"the null device", support::OpenNullDevice(), support::OpenNullDevice(), false},
+        {"handles never opened", never, never, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TPipe port;
+        EXPECT_EQ(port.ConnectServer(c.read, c.write), 1);
+        EXPECT_EQ(port.BytesReady(), 0);
+        EXPECT_EQ(port.Abort, 1);
+        unsigned char buffer[8] = {};
+        EXPECT_EQ(port.ReadByte(), 0);
+        EXPECT_EQ(port.ReadBytes(buffer, sizeof buffer), 0);
+        port.Abort = 0;
+        port.SendBytes(buffer, sizeof buffer);
+        EXPECT_EQ(port.Abort, c.writesFail ? 1 : 0);
+        if (c.read == never) {
+            port.ReadHandle = kNoHandle;
+            port.WriteHandle = kNoHandle;
+        }
+    }
+}
+
+} // namespace

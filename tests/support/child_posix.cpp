@@ -1,0 +1,74 @@
+#include "support/child.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <limits.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace support {
+
+std::string ProgramBeside(const std::string &name) {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return name;
+    std::string path(self, static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+Child Start(const std::string &program, const std::vector<std::string> &arguments) {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    Child child;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0)
+        child.id = pid;
+    return child;
+}
+
+bool WaitExit(Child &child, int seconds, int *code) {
+    if (child.id < 0)
+        return false;
+    for (int waited = 0; waited <= seconds * 100; ++waited) {
+        int status = 0;
+        pid_t done = waitpid(static_cast<pid_t>(child.id), &status, WNOHANG);
+        if (done == static_cast<pid_t>(child.id)) {
+            *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            child.id = -1;
+            return true;
+        }
+        if (done < 0 && errno != EINTR)
+            return false;
+        timespec tick{0, 10 * 1000 * 1000};
+        nanosleep(&tick, nullptr);
+    }
+    return false;
+}
+
+void Kill(Child &child) {
+    if (child.id < 0)
+        return;
+    kill(static_cast<pid_t>(child.id), SIGKILL);
+    int status;
+    while (waitpid(static_cast<pid_t>(child.id), &status, 0) < 0 && errno == EINTR) {
+    }
+    child.id = -1;
+}
+
+void Close(void *handle) { close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle))); }
+
+void *OpenNullDevice() {
+    return reinterpret_cast<void *>(static_cast<std::intptr_t>(open("/dev/null", O_RDWR | O_CLOEXEC)));
+}
+
+} // namespace support

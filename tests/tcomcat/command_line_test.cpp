@@ -1,0 +1,69 @@
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tcomcat {
+namespace {
+
+CommandLine Parse(std::vector<std::string_view> args) { return ParseCommandLine(args); }
+
+TEST(CommandLine, TakesTwoEndpointsAndOptionsAnywhere) {
+    CommandLine line = Parse({"tcp-listen:7000", "-v", "exec:cat", "--once"});
+    ASSERT_EQ(line.error, "");
+    EXPECT_TRUE(line.verbose);
+    EXPECT_TRUE(line.once);
+    EXPECT_EQ(line.a.kind, Kind::TcpListen);
+    EXPECT_EQ(line.a.port, 7000);
+    EXPECT_EQ(line.b.kind, Kind::Exec);
+    EXPECT_EQ(line.b.command, "cat");
+}
+
+TEST(CommandLine, DoubleDashEndsOptions) {
+    CommandLine line = Parse({"--", "console", "exec:-x"});
+    ASSERT_EQ(line.error, "");
+    EXPECT_EQ(line.b.command, "-x");
+}
+
+TEST(CommandLine, HelpAndVersionWinOverMistakes) {
+    EXPECT_TRUE(Parse({"--help"}).help);
+    EXPECT_TRUE(Parse({"-h", "bogus:"}).help);
+    EXPECT_TRUE(Parse({"--version"}).version);
+    EXPECT_TRUE(Parse({"-V", "--nope"}).version);
+}
+
+struct Bad {
+    std::vector<std::string_view> args;
+    const char *says;
+};
+
+TEST(CommandLine, RejectsUnusableLinesSayingWhy) {
+    const Bad cases[] = {
+        {{}, "needs two endpoints"},
+        {{"console"}, "needs two endpoints"},
+        {{"console", "exec:cat", "extra"}, "too many arguments: 'extra'"},
+        {{"exec:sort", "-u", "console"}, "unknown option '-u'"},
+        {{"--frobnicate", "console", "exec:cat"}, "unknown option '--frobnicate'"},
+        {{"console", "console"}, "only one of the two"},
+        {{"tcp-listen:1", "tcp-listen:2"}, "only one endpoint can be tcp-listen"},
+        {{"--once", "console", "exec:cat"}, "--once needs a tcp-listen"},
+        {{"console", "tcp:host:0"}, "tcp:host:0: port '0'"},
+        {{"serial:/dev/ttyS0,0", "console"}, "serial:/dev/ttyS0,0: baud rate"},
+    };
+    for (const Bad &c : cases) {
+        CommandLine line = ParseCommandLine(c.args);
+        EXPECT_NE(line.error.find(c.says), std::string::npos) << "got: " << line.error;
+        EXPECT_EQ(line.error.find('\n'), std::string::npos) << "errors are one line";
+    }
+}
+
+TEST(CommandLine, UsageShowsEveryKindAndTheEscape) {
+    std::string_view usage = Usage();
+    for (const char *piece : {"serial:", "tcp:", "tcp-listen:", "exec:", "console", "Ctrl+] then q", "--once",
+                              "-v", "--version", "Examples"})
+        EXPECT_NE(usage.find(piece), std::string_view::npos) << piece;
+}
+
+} // namespace
+} // namespace tcomcat

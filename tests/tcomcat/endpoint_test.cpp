@@ -1,0 +1,143 @@
+// The endpoint grammar, as a table of texts and what they must give.
+#include "endpoint.h"
+
+#include <gtest/gtest.h>
+
+namespace tcomcat {
+namespace {
+
+struct Good {
+    const char *text;
+    Kind kind;
+    const char *device;
+    std::uint32_t baud;
+    unsigned short dataBits;
+    char parity;
+    const char *host;
+    std::uint16_t port;
+    const char *command;
+};
+
+const Good kGood[] = {
+    {"serial:/dev/ttyUSB0", Kind::Serial, "/dev/ttyUSB0", 115200, 8, 'N', "", 0, ""},
+    {"serial:COM3", Kind::Serial, "COM3", 115200, 8, 'N', "", 0, ""},
+    {"serial:/dev/ttyS0,9600", Kind::Serial, "/dev/ttyS0", 9600, 8, 'N', "", 0, ""},
+    {"serial:/dev/ttyS0,9600,7E1", Kind::Serial, "/dev/ttyS0", 9600, 7, 'E', "", 0, ""},
+    {"serial:/dev/ttyS0,300,5o1", Kind::Serial, "/dev/ttyS0", 300, 5, 'O', "", 0, ""},
+    {"serial:/dev/ttyS0,4000000,6M1", Kind::Serial, "/dev/ttyS0", 4000000, 6, 'M', "", 0, ""},
+    {"serial:/dev/ttyS0,4294967295", Kind::Serial, "/dev/ttyS0", 4294967295u, 8, 'N', "", 0, ""},
+    {"serial:/dev/pts/123456", Kind::Serial, "/dev/pts/123456", 115200, 8, 'N', "", 0, ""},
+    {"serial:0123456789abcdef", Kind::Serial, "0123456789abcdef", 115200, 8, 'N', "", 0, ""},
+    {"tcp:localhost:5000", Kind::Tcp, "", 115200, 8, 'N', "localhost", 5000, ""},
+    {"tcp:127.0.0.1:1", Kind::Tcp, "", 115200, 8, 'N', "127.0.0.1", 1, ""},
+    {"tcp:example.org:65535", Kind::Tcp, "", 115200, 8, 'N', "example.org", 65535, ""},
+    {"tcp:h:007", Kind::Tcp, "", 115200, 8, 'N', "h", 7, ""},
+    {"tcp-listen:7000", Kind::TcpListen, "", 115200, 8, 'N', "", 7000, ""},
+    {"tcp-listen:65535", Kind::TcpListen, "", 115200, 8, 'N', "", 65535, ""},
+    {"exec:cat", Kind::Exec, "", 115200, 8, 'N', "", 0, "cat"},
+    {"exec:sort -u | tr a-z A-Z", Kind::Exec, "", 115200, 8, 'N', "", 0, "sort -u | tr a-z A-Z"},
+    {"exec:echo a:b,c", Kind::Exec, "", 115200, 8, 'N', "", 0, "echo a:b,c"},
+    {"console", Kind::Console, "", 115200, 8, 'N', "", 0, ""},
+};
+
+TEST(ParseEndpoint, ReadsEveryKindAndSetting) {
+    for (const Good &c : kGood) {
+        SCOPED_TRACE(c.text);
+        EndpointParse r = ParseEndpoint(c.text);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.spec.kind, c.kind);
+        EXPECT_EQ(r.spec.device, c.device);
+        EXPECT_EQ(r.spec.baud, c.baud);
+        EXPECT_EQ(r.spec.dataBits, c.dataBits);
+        EXPECT_EQ(r.spec.parity, c.parity);
+        EXPECT_EQ(r.spec.stopBits, 1);
+        EXPECT_EQ(r.spec.host, c.host);
+        EXPECT_EQ(r.spec.port, c.port);
+        EXPECT_EQ(r.spec.command, c.command);
+    }
+}
+
+struct Bad {
+    const char *text;
+    const char *says; // a piece of the message that tells the user what to fix
+};
+
+const Bad kBad[] = {
+    {"", "empty"},
+    {"foo:bar", "unknown endpoint kind 'foo'"},
+    {"udp:host:1", "unknown endpoint kind 'udp'"},
+    {"Serial:/dev/ttyS0", "unknown endpoint kind"},
+    {"/dev/ttyS0", "unknown endpoint kind"},
+    {"serial", "needs settings after a colon"},
+    {"tcp", "needs settings after a colon"},
+    {"serial:", "needs a device"},
+    {"serial:,9600", "needs a device"},
+    {"serial:0123456789abcdefg", "longer than 16"},
+    {"serial:/dev/ttyS0,0", "baud rate '0'"},
+    {"serial:/dev/ttyS0,", "baud rate ''"},
+    {"serial:/dev/ttyS0,-9600", "baud rate"},
+    {"serial:/dev/ttyS0,96k", "baud rate"},
+    {"serial:/dev/ttyS0,4294967296", "baud rate"},
+    {"serial:/dev/ttyS0,99999999999999999999999", "baud rate"},
+    {"serial:/dev/ttyS0,9600,", "three characters"},
+    {"serial:/dev/ttyS0,9600,8N", "three characters"},
+    {"serial:/dev/ttyS0,9600,8N11", "three characters"},
+    {"serial:/dev/ttyS0,9600,9N1", "data bits"},
+    {"serial:/dev/ttyS0,9600,4N1", "data bits"},
+    {"serial:/dev/ttyS0,9600,8X1", "parity"},
+    {"serial:/dev/ttyS0,9600,8S1", "parity"},
+    {"serial:/dev/ttyS0,9600,8N2", "stop bit"},
+    {"serial:/dev/ttyS0,9600,8N1,x", "too many"},
+    {"tcp:", "host and a port"},
+    {"tcp:localhost", "host and a port"},
+    {"tcp::5000", "host before the port"},
+    {"tcp:localhost:", "port ''"},
+    {"tcp:localhost:0", "port '0'"},
+    {"tcp:localhost:65536", "port '65536'"},
+    {"tcp:localhost:99999999999999999999", "port"},
+    {"tcp:localhost:http", "port 'http'"},
+    {"tcp:localhost:+80", "port"},
+    {"tcp:localhost: 80", "port"},
+    {"tcp:::1:80", "IPv6"},
+    {"tcp:[::1]:80", "IPv6"},
+    {"tcp-listen:", "port ''"},
+    {"tcp-listen:0", "port '0'"},
+    {"tcp-listen:65536", "port '65536'"},
+    {"tcp-listen:-1", "port"},
+    {"tcp-listen:127.0.0.1:80", "only a port"},
+    {"exec:", "needs a command"},
+    {"exec:   ", "needs a command"},
+    {"console:", "no settings"},
+    {"console:x", "no settings"},
+    {"consoles", "unknown endpoint kind"},
+};
+
+TEST(ParseEndpoint, RejectsBadTextSayingWhatIsWrong) {
+    for (const Bad &c : kBad) {
+        SCOPED_TRACE(c.text);
+        EndpointParse r = ParseEndpoint(c.text);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+    }
+}
+
+// A NUL inside a name would make the port open a shorter name than the one
+// the user wrote.
+TEST(ParseEndpoint, RejectsNulInsideNames) {
+    using namespace std::string_view_literals;
+    for (std::string_view text : {"serial:/dev/tty\0S0"sv, "tcp:local\0host:80"sv, "exec:cat\0rm"sv}) {
+        EndpointParse r = ParseEndpoint(text);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find("NUL"), std::string::npos) << r.error;
+    }
+}
+
+TEST(ParseEndpoint, KeepsMessagesShortForHugeInput) {
+    std::string huge(100000, 'x');
+    EndpointParse r = ParseEndpoint(huge);
+    EXPECT_FALSE(r.ok);
+    EXPECT_LT(r.error.size(), 200u);
+}
+
+} // namespace
+} // namespace tcomcat

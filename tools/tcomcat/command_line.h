@@ -1,0 +1,33 @@
+// The command line of tcomcat, read into what to do. Pure, like the endpoint
+// parser it uses: the program prints and exits, this only decides.
+#ifndef TCOMCAT_COMMAND_LINE_H
+#define TCOMCAT_COMMAND_LINE_H
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "endpoint.h"
+
+namespace tcomcat {
+
+struct CommandLine {
+    bool help = false;
+    bool version = false;
+    bool verbose = false;
+    bool once = false;
+    EndpointSpec a;
+    EndpointSpec b;
+    // Non-empty when the command line is unusable: one line saying why.
+    std::string error;
+};
+
+// args: the arguments after the program name.
+CommandLine ParseCommandLine(std::span<const std::string_view> args);
+
+// The --help text.
+std::string_view Usage();
+
+} // namespace tcomcat
+
+#endif

@@ -5,6 +5,19 @@
 // function keys) give 0 and then the key's PC scan code. ReadByte waits for a
 // key; ReadBytes takes only keys that are already waiting. All TStdio objects
 // of a process share the keyboard and the output stream.
+//
+// Output goes to the C runtime's stdout stream, the one the application's
+// printf writes to (on Windows, when it uses the same runtime as the
+// library), so the port's bytes and the application's keep their order. Only SendByte,
+// SendBytes and UnbufferBytes flush it; otherwise the stream's own buffering
+// decides (line by line on a terminal, in whole buffers to a file or pipe).
+// ClearOutbound discards what the stream holds unwritten, whoever wrote it;
+// ClearInbound discards the keys typed ahead and a scan code held back.
+//
+// On POSIX the keys come from the controlling terminal (/dev/tty), not from
+// standard input. The first key operation switches the terminal to key-by-key
+// input without echo; the user's settings come back when the process exits
+// or is ended by a signal. Bytes are written unchanged.
 #ifndef TCOM_CONSOLE_H
 #define TCOM_CONSOLE_H
 
@@ -32,7 +45,7 @@ public:
     void SendBytes(unsigned char *data, unsigned short count) override;
     void UnbufferBytes() override;
 
-    // Set to 0 by the constructor and otherwise unused: kept for later use.
+    // Reserved: set to 0 by the constructor and used by no operation.
     unsigned short Reserved;
 };
 

@@ -9,6 +9,7 @@
 #define TCOM_PLATFORM_POSIX_API_H
 
 #include <cstdint>
+#include <cstdio>
 
 namespace platform {
 
@@ -159,10 +160,19 @@ inline u_short htons(u_short value) {
 
 // ---- Console ------------------------------------------------------------------
 
-// Our key reader on the controlling terminal: no echo, cursor and function
-// keys as 0 and the PC scan code.
+// Our key reader on the controlling terminal (/dev/tty, whatever standard
+// input is): keys as typed, without echo; cursor and function keys as 0 and
+// then the PC scan code.
+// Nonzero when a key waits; never waits, and does not count a scan code
+// that getch holds back. 0 without a terminal.
 int kbhit();
+// The next keyboard byte, waiting for a key; -1 at once without a terminal.
 int getch();
+// Discards the keys typed ahead and the scan code getch holds back.
+void kbclear();
+
+// Discards what `stream` holds and has not yet written.
+void fdiscard(std::FILE *stream);
 
 } // namespace platform
 

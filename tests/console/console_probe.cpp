@@ -1,0 +1,102 @@
+// Runs TStdio operations named on its command line and reports each result as
+// a line on descriptor 3, for the tests that drive it from a terminal.
+//
+//   k            BytesReady                  "k <result>"
+//   K            BytesReady until it is 1    "K <result>" (gives up after 10 s)
+//   r            ReadByte                    "r <byte>"
+//   R<max>       ReadBytes                   "R <count> <byte>..."
+//   c / x        ClearInbound / ClearOutbound
+//   w            waits for a byte on descriptor 4, the test's go-ahead
+//   b<text>      BufferBytes                 output commands report the bytes
+//   1<char>      BufferByte                  the stream still holds unwritten:
+//   s<text>      SendBytes                   "<command letter> <held>"
+//   S<char>      SendByte
+//   a            SendBytes of every byte value 0..255
+//   u / U        UnbufferBytes of this object / of a second TStdio
+//   A            abort()
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdio_ext.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "tcom.h"
+
+namespace {
+
+void Report(const std::string &line) {
+    std::string text = line + "\n";
+    if (write(3, text.data(), text.size()) < 0)
+        std::_Exit(2);
+}
+
+unsigned char *Bytes(const char *text) {
+    return reinterpret_cast<unsigned char *>(const_cast<char *>(text));
+}
+
+unsigned short Length(const char *text) { return static_cast<unsigned short>(std::strlen(text)); }
+
+std::string Held(char command) { return std::string(1, command) + " " + std::to_string(__fpending(stdout)); }
+
+void Run(TStdio &port, TStdio &other, const char *command) {
+    const char *arg = command + 1;
+    switch (command[0]) {
+    case 'k': Report("k " + std::to_string(port.BytesReady())); break;
+    case 'K': {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        unsigned short ready = 0;
+        while ((ready = port.BytesReady()) != 1 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Report("K " + std::to_string(ready));
+        break;
+    }
+    case 'r': Report("r " + std::to_string(port.ReadByte())); break;
+    case 'R': {
+        unsigned char got[256];
+        unsigned short count = port.ReadBytes(got, static_cast<unsigned short>(std::atoi(arg)));
+        std::string line = "R " + std::to_string(count);
+        for (unsigned short i = 0; i < count; ++i)
+            line += " " + std::to_string(got[i]);
+        Report(line);
+        break;
+    }
+    case 'c': port.ClearInbound(); Report("c"); break;
+    case 'x': port.ClearOutbound(); Report(Held('x')); break;
+    case 'w': {
+        char go;
+        if (read(4, &go, 1) != 1)
+            std::_Exit(3);
+        Report("w");
+        break;
+    }
+    case 'b': port.BufferBytes(Bytes(arg), Length(arg)); Report(Held('b')); break;
+    case '1': port.BufferByte(static_cast<unsigned char>(arg[0])); Report(Held('1')); break;
+    case 's': port.SendBytes(Bytes(arg), Length(arg)); Report(Held('s')); break;
+    case 'S': port.SendByte(static_cast<unsigned char>(arg[0])); Report(Held('S')); break;
+    case 'a': {
+        unsigned char all[256];
+        for (int i = 0; i < 256; ++i)
+            all[i] = static_cast<unsigned char>(i);
+        port.SendBytes(all, 256);
+        Report(Held('a'));
+        break;
+    }
+    case 'u': port.UnbufferBytes(); Report(Held('u')); break;
+    case 'U': other.UnbufferBytes(); Report(Held('U')); break;
+    case 'A': std::abort();
+    default: std::_Exit(4);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    TStdio port;
+    TStdio other;
+    for (int i = 1; i < argc; ++i)
+        Run(port, other, argv[i]);
+    return 0;
+}

@@ -39,7 +39,7 @@ TEST_F(ConsoleFake, ConstructorZeroesInCountAndItsOwnField) {
 TEST_F(ConsoleFake, ReadByteGivesTheLowEightBitsOfGetch) {
     fake::TheKeyboard().bytes = {'a', 0, 72, -1, 0x141};
     TStdio port;
-    for (int expected : {'a', 0, 72, 255, 0x41})
+    for (int expected : {97, 0, 72, 255, 0x41})
         EXPECT_EQ(port.ReadByte(), expected);
 }
 

@@ -1,6 +1,7 @@
 // TStdio's output through the process's standard output stream, to a
 // terminal, a pipe and a file: when the bytes leave the process, and that
 // they arrive unchanged and in call order.
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -42,11 +43,20 @@ const Step kSteps[] = {
     {"U", 0, 0},    // another TStdio's UnbufferBytes writes it out
 };
 
+// Each step waits for the test's go-ahead, so that the test looks at the
+// output between two steps.
 std::vector<std::string> Commands() {
     std::vector<std::string> commands;
-    for (const Step &step : kSteps)
+    for (const Step &step : kSteps) {
         commands.push_back(step.command);
+        commands.push_back("w");
+    }
     return commands;
+}
+
+void Proceed(ProbeChild &probe) {
+    probe.Go();
+    EXPECT_EQ(probe.Next(), "w");
 }
 
 std::string Held(const Step &step, bool terminal) {
@@ -55,8 +65,10 @@ std::string Held(const Step &step, bool terminal) {
 
 TEST(ConsoleOutput, ReachesATerminalAtLineEndsAndFlushes) {
     ProbeChild probe(Commands(), Output::Terminal);
-    for (const Step &step : kSteps)
+    for (const Step &step : kSteps) {
         EXPECT_EQ(probe.Next(), Held(step, true)) << step.command;
+        Proceed(probe);
+    }
     // The terminal shows the line feed as a new line.
     const std::string shown = "abc\r\ndef!ghijm";
     EXPECT_EQ(probe.ScreenOf(shown.size()), shown);
@@ -70,16 +82,16 @@ TEST(ConsoleOutput, ReachesAPipeOrAFileOnlyAtFlushes) {
     for (Output output : {Output::Pipe, Output::File}) {
         const char *what = output == Output::Pipe ? "pipe" : "file";
         ProbeChild probe(Commands(), output);
-        std::string expected;
-        const std::pair<std::string, std::string> flushes[] = {
-            {"S!", "abc\ndef!"}, {"u", "abc\ndef!gh"}, {"s", "abc\ndef!ghij"}, {"U", "abc\ndef!ghijm"}};
-        for (const Step &step : kSteps) {
-            EXPECT_EQ(probe.Next(), Held(step, false)) << what << " " << step.command;
-            for (const auto &[command, written] : flushes)
-                if (command == step.command)
-                    expected = written;
+        // What has reached the pipe or file after each step.
+        const char *const written[] = {"", "", "", "abc\ndef!", "abc\ndef!", "abc\ndef!gh", "abc\ndef!gh",
+                                       "abc\ndef!ghij", "abc\ndef!ghij", "abc\ndef!ghij", "abc\ndef!ghij",
+                                       "abc\ndef!ghij", "abc\ndef!ghij", "abc\ndef!ghijm"};
+        static_assert(std::size(written) == std::size(kSteps));
+        for (std::size_t i = 0; i < std::size(kSteps); ++i) {
+            EXPECT_EQ(probe.Next(), Held(kSteps[i], false)) << what << " " << kSteps[i].command;
             // The write happens within the call, so what is not there now was held.
-            EXPECT_EQ(probe.Written(), expected) << what << " after " << step.command;
+            EXPECT_EQ(probe.Written(), written[i]) << what << " after " << kSteps[i].command;
+            Proceed(probe);
         }
         int status = probe.Wait();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -1,0 +1,37 @@
+// TCP connections over loopback between ports of ours.
+#ifndef TCOM_TESTS_RELIABILITY_LOOPBACK_H
+#define TCOM_TESTS_RELIABILITY_LOOPBACK_H
+
+#include <chrono>
+
+#include "tcom.h"
+
+namespace reliability {
+
+// The descriptor behind a port's socket field (read by value: the class is packed).
+inline int FdOf(const TTcpip &port) { return static_cast<int>(std::uint32_t{port.Socket}); }
+
+// Opens `listener` on a port the system picks; returns that port, or 0.
+unsigned short Listen(TTcpip &listener);
+
+// Takes the next client from `listener` within `limit` and hands it to
+// `server` by adoption, as an application that serves one client per port
+// does. True when a client was taken.
+bool Serve(TTcpip &listener, TTcpip &server, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// A port over a second descriptor of `port`'s connection (close-on-exec),
+// so one thread can read the connection while another writes it, each
+// through a port of its own.
+bool AdoptDuplicate(const TTcpip &port, TTcpip &copy);
+
+// A connection between two ports: `client` connected to `server` through a
+// listener that is gone again when Open returns.
+struct TcpPair {
+    TTcpip client;
+    TTcpip server;
+    bool Open();
+};
+
+} // namespace reliability
+
+#endif

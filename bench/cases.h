@@ -1,0 +1,15 @@
+// The groups of cases, added to the harness in the order of the table.
+#ifndef TCOM_BENCH_CASES_H
+#define TCOM_BENCH_CASES_H
+
+namespace bench {
+
+void AddBulkCases();
+void AddByteCases();
+void AddRoundTripCases();
+void AddIdleCases();
+void AddMemoryCases();
+
+} // namespace bench
+
+#endif

@@ -1,0 +1,168 @@
+// Cost while idle: the CPU time a thread spends per wall-clock second while
+// it waits in a read that finds nothing.
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/readable_pipe.hpp>
+#include <asio/serial_port.hpp>
+#include <libserialport.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "cases.h"
+#include "harness.h"
+#include "links.h"
+#include "ports.h"
+
+namespace bench {
+
+namespace {
+
+constexpr auto kSettle = std::chrono::milliseconds(50);
+constexpr auto kWatch = std::chrono::milliseconds(500);
+
+// Runs `wait` on a thread of its own, watches its CPU clock for half a
+// second once it has settled into the wait, and ends it with `wake`.
+Trial IdleShare(const std::function<void()> &wait, const std::function<void()> &wake) {
+    std::thread waiter(wait);
+    std::this_thread::sleep_for(kSettle);
+    double cpu = ThreadCpuSeconds(waiter.native_handle());
+    double start = Now();
+    std::this_thread::sleep_for(kWatch);
+    cpu = ThreadCpuSeconds(waiter.native_handle()) - cpu;
+    double wall = Now() - start;
+    wake();
+    waiter.join();
+    return {cpu / wall, {}};
+}
+
+// Another thread's store, as an application ends a wait.
+void SetAbort(TCom &port) {
+    void *field = &port.Abort;
+    __atomic_store_n(static_cast<unsigned short *>(__builtin_assume_aligned(field, 2)),
+                     static_cast<unsigned short>(1), __ATOMIC_RELAXED);
+}
+
+void Poke(int fd) {
+    unsigned char byte = 1;
+    WriteAll(fd, &byte, 1);
+}
+
+// ---- TCP -----------------------------------------------------------------
+
+Trial TcpTcom() {
+    TcpPair pair = MakeTcpPair();
+    TTcpip port;
+    Adopt(port, std::move(pair.b));
+    return IdleShare([&] { port.ReadByte(); }, [&] { SetAbort(port); });
+}
+
+Trial TcpRaw() {
+    TcpPair pair = MakeTcpPair();
+    return IdleShare(
+        [&] {
+            unsigned char byte;
+            ReadExactly(pair.b.get(), &byte, 1);
+        },
+        [&] { Poke(pair.a.get()); });
+}
+
+Trial TcpAsio() {
+    TcpPair pair = MakeTcpPair();
+    asio::io_context context;
+    asio::ip::tcp::socket socket(context, asio::ip::tcp::v4(), pair.b.Release());
+    return IdleShare(
+        [&] {
+            unsigned char byte;
+            asio::read(socket, asio::buffer(&byte, 1));
+        },
+        [&] { Poke(pair.a.get()); });
+}
+
+// ---- Pipe ----------------------------------------------------------------
+
+Trial PipeTcom() {
+    TPipe near;
+    TPipe far;
+    Join(near, far);
+    return IdleShare([&] { far.ReadByte(); }, [&] { near.SendByte(1); });
+}
+
+Trial PipeRaw() {
+    PipeEnds pipe = MakePipe();
+    return IdleShare(
+        [&] {
+            unsigned char byte;
+            ReadExactly(pipe.read.get(), &byte, 1);
+        },
+        [&] { Poke(pipe.write.get()); });
+}
+
+Trial PipeAsio() {
+    PipeEnds pipe = MakePipe();
+    asio::io_context context;
+    asio::readable_pipe in(context, pipe.read.Release());
+    return IdleShare(
+        [&] {
+            unsigned char byte;
+            asio::read(in, asio::buffer(&byte, 1));
+        },
+        [&] { Poke(pipe.write.get()); });
+}
+
+// ---- Serial line over a pseudo-terminal ----------------------------------
+
+Trial SerialTcom() {
+    Pty pty = MakePty();
+    TSerial port;
+    Open(port, pty.name);
+    return IdleShare([&] { port.ReadByte(); }, [&] { SetAbort(port); });
+}
+
+Trial SerialRaw() {
+    Pty pty = MakePty();
+    Fd line = OpenRawTerminal(pty.name);
+    return IdleShare(
+        [&] {
+            unsigned char byte;
+            ReadExactly(line.get(), &byte, 1);
+        },
+        [&] { Poke(pty.master.get()); });
+}
+
+Trial SerialAsio() {
+    Pty pty = MakePty();
+    asio::io_context context;
+    asio::serial_port port(context, pty.name);
+    return IdleShare(
+        [&] {
+            unsigned char byte;
+            asio::read(port, asio::buffer(&byte, 1));
+        },
+        [&] { Poke(pty.master.get()); });
+}
+
+Trial SerialSerialport() {
+    SerialportOnPty line;
+    return IdleShare(
+        [&] {
+            unsigned char byte;
+            sp_blocking_read(line.port(), &byte, 1, 0);
+        },
+        [&] { Poke(line.slave()); });
+}
+
+} // namespace
+
+void AddIdleCases() {
+    Add({"idle ReadByte, TCP", kCpuShare, {TcpTcom, TcpRaw, TcpAsio, {}},
+         "the refill polls without pause, by design; raw and Asio wait in the system", false});
+    Add({"idle ReadByte, pipe", kCpuShare, {PipeTcom, PipeRaw, PipeAsio, {}}, "waits in the system", false});
+    Add({"idle ReadByte, serial", kCpuShare, {SerialTcom, SerialRaw, SerialAsio, SerialSerialport},
+         "the refill polls without pause, by design; the others wait in the system", false});
+}
+
+} // namespace bench

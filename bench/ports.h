@@ -1,0 +1,45 @@
+// tcom ports and peer-library ports set up over the benchmark's links.
+#ifndef TCOM_BENCH_PORTS_H
+#define TCOM_BENCH_PORTS_H
+
+#include <string>
+
+#include "links.h"
+#include "tcom.h"
+
+struct sp_port;
+
+namespace bench {
+
+// The file descriptor a TSerial or TPipe handle holds.
+inline int FdOf(void *handle) { return static_cast<int>(reinterpret_cast<long>(handle)); }
+
+// The port takes the socket over and closes it.
+void Adopt(TTcpip &port, Fd socket);
+// `joiner` takes over the creator's peer ends, as the other process would.
+void Join(TPipe &creator, TPipe &joiner);
+void Open(TSerial &port, const std::string &name);
+
+// libserialport opens only devices that the kernel lists as serial ports and
+// that have modem lines, which no pseudo-terminal has. It is given the
+// master end of a new pseudo-terminal (/dev/ptmx, which the kernel lists),
+// its open-time modem-line requests are answered on the device's behalf, and
+// the other side of the case works on the slave end.
+class SerialportOnPty {
+public:
+    SerialportOnPty();
+    ~SerialportOnPty();
+    sp_port *port() const { return port_; }
+    int slave() const { return slave_.get(); }
+
+    SerialportOnPty(const SerialportOnPty &) = delete;
+    SerialportOnPty &operator=(const SerialportOnPty &) = delete;
+
+private:
+    sp_port *port_ = nullptr;
+    Fd slave_;
+};
+
+} // namespace bench
+
+#endif

@@ -29,14 +29,14 @@ double Median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-Row Measure(const Case &c, int repetitions) {
+Row Measure(const Case &c, const Options &options) {
     Row row{&c, {}, {}, {}};
     std::array<std::vector<double>, kSides> values;
     std::array<std::string, kSides> remark;
-    int passes = c.once ? 1 : repetitions;
+    int passes = c.once ? 1 : options.repetitions;
     for (int pass = 0; pass < passes; ++pass) {
         for (int side = 0; side < kSides; ++side) {
-            if (!c.sides[side])
+            if (!c.sides[side] || (!options.side.empty() && options.side != kSideNames[side]))
                 continue;
             Trial trial = c.sides[side]();
             values[side].push_back(trial.value);
@@ -120,7 +120,7 @@ void RunAll(const Options &options) {
         if (c.name.find(options.filter) == std::string::npos)
             continue;
         std::fprintf(stderr, "measuring %s\n", c.name.c_str());
-        rows.push_back(Measure(c, options.repetitions));
+        rows.push_back(Measure(c, options));
     }
     PrintTable(rows);
 }

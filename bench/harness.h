@@ -58,6 +58,9 @@ struct Options {
     int repetitions = 5;
     // Only cases whose name contains this text run.
     std::string filter;
+    // Only this side runs (tcom, raw, Asio, libserialport), for profiling one
+    // side under strace or callgrind; empty: every side.
+    std::string side;
 };
 
 // Measures every case added and prints the table to standard output;

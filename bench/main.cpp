@@ -1,7 +1,7 @@
 // tcom_bench: measures tcom against the raw system calls and the peer
 // libraries and prints the table.
 //
-//   tcom_bench [--repetitions N] [--filter TEXT]
+//   tcom_bench [--repetitions N] [--filter TEXT] [--side tcom|raw|Asio|libserialport]
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -37,7 +37,7 @@ void PrintMachine() {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: tcom_bench [--repetitions N] [--filter TEXT]\n");
+    std::fprintf(stderr, "usage: tcom_bench [--repetitions N] [--filter TEXT] [--side tcom|raw|Asio|libserialport]\n");
     return 2;
 }
 
@@ -50,6 +50,8 @@ int main(int argc, char **argv) {
             options.repetitions = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc)
             options.filter = argv[++i];
+        else if (std::strcmp(argv[i], "--side") == 0 && i + 1 < argc)
+            options.side = argv[++i];
         else
             return Usage();
     }

@@ -19,5 +19,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/tcomConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/tcomConfig.cmake ${PROJECT_BINARY_DIR}/tcomConfigVersion.cmake
         DESTINATION ${TCOM_CMAKE_DIR})
 
+# The pkg-config file finds the prefix from where it lies, so that a copy
+# installed with `cmake --install --prefix DIR` points into DIR.
+file(RELATIVE_PATH TCOM_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 configure_file(cmake/tcom.pc.in ${PROJECT_BINARY_DIR}/tcom.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tcom.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/ioctl.h>
 
 #include "platform/posix/dcb.h"
 #include "platform/posix/device_names.h"
@@ -222,6 +223,18 @@ TEST_F(CommPty, SecondOpenFailsWithoutLeakingADescriptor) {
     CloseHandle(handle);
     handle = Open();
     EXPECT_NE(handle, INVALID_HANDLE_VALUE) << "free again once closed";
+}
+
+// Exclusive mode outlives a descriptor (a pseudo-terminal keeps it while its
+// master is open), so the device must be handed back without it.
+TEST_F(CommPty, ExclusiveModeLastsWhileTheDeviceIsHeld) {
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
 }
 
 TEST_F(CommPty, OnlyExistingDevicesOpen) {

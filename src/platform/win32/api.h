@@ -13,6 +13,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <cstdio>
 #include <windows.h>
 #include <winsock.h>
 
@@ -24,6 +25,12 @@ int kbhit();
 // The next keyboard byte, waiting for a key press; -1 when the process has no
 // console input.
 int getch();
+// Discards the key presses waiting in the console's queue and the bytes getch
+// still owes for the last one.
+void kbclear();
+
+// Discards what `stream` holds and has not yet written.
+void fdiscard(std::FILE *stream);
 
 } // namespace platform
 

@@ -1,4 +1,4 @@
-// kbhit and getch over the console's own input queue ("CONIN$", whatever
+// kbhit, getch and kbclear over the console's own input queue ("CONIN$", whatever
 // standard input is redirected to).
 //
 // Each key press yields its character, or 0 and then its scan code when it has
@@ -140,6 +140,14 @@ int getch() {
     if (restore)
         SetConsoleMode(console, mode);
     return byte;
+}
+
+void kbclear() {
+    Locked held;
+    state = KeyState{};
+    HANDLE console = ConsoleInput();
+    if (console != INVALID_HANDLE_VALUE)
+        FlushConsoleInputBuffer(console);
 }
 
 } // namespace platform

@@ -18,6 +18,13 @@ inline void StoreAbort(TCom &port, unsigned short value) {
                      __ATOMIC_RELAXED);
 }
 
+// Reads Abort while another thread may set it.
+inline bool AbortIsSet(const TCom &port) {
+    const void *field = &port.Abort;
+    return __atomic_load_n(static_cast<const unsigned short *>(__builtin_assume_aligned(field, 2)),
+                           __ATOMIC_RELAXED) != 0;
+}
+
 // Sets Abort once the time is up, unless destroyed first: bounds a test's
 // wait on a port that may never deliver.
 class AbortAfter {

@@ -1,0 +1,34 @@
+// Loopback TCP ports for the system tests, on either target. Tests never use
+// a fixed port: they run in parallel with each other and with anything else
+// on the machine.
+#ifndef TCOM_TESTS_SUPPORT_PORTS_H
+#define TCOM_TESTS_SUPPORT_PORTS_H
+
+#include <cstdint>
+
+namespace support {
+
+// A port no socket held a moment ago: the system picks it for a socket bound
+// to port 0 on 127.0.0.1, which is then closed. Someone else may take it
+// before the test does, so a test that listens on it retries with another.
+unsigned short FreePort();
+
+// A port that refuses connections for as long as the object lives: a socket
+// is bound to it on 127.0.0.1 but never listens, so no one else can take it.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    unsigned short Number() const { return number_; }
+
+    RefusingPort(const RefusingPort &) = delete;
+    RefusingPort &operator=(const RefusingPort &) = delete;
+
+private:
+    std::intptr_t socket_ = -1;
+    unsigned short number_ = 0;
+};
+
+} // namespace support
+
+#endif

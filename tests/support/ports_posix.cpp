@@ -1,0 +1,47 @@
+#include "support/ports.h"
+
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace support {
+namespace {
+
+// A socket bound to 127.0.0.1 on a port the system picks; -1 on failure.
+int BoundSocket(unsigned short &number) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    number = ntohs(address.sin_port);
+    return fd;
+}
+
+} // namespace
+
+unsigned short FreePort() {
+    unsigned short number = 0;
+    int fd = BoundSocket(number);
+    if (fd >= 0)
+        ::close(fd);
+    return number;
+}
+
+RefusingPort::RefusingPort() { socket_ = BoundSocket(number_); }
+
+RefusingPort::~RefusingPort() {
+    if (socket_ >= 0)
+        ::close(static_cast<int>(socket_));
+}
+
+} // namespace support

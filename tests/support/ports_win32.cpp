@@ -1,0 +1,53 @@
+#include "support/ports.h"
+
+#include <cstring>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <winsock.h>
+
+namespace support {
+namespace {
+
+// A socket bound to 127.0.0.1 on a port the system picks; -1 on failure.
+std::intptr_t BoundSocket(unsigned short &number) {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(1, 1), &data) != 0)
+        return -1;
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s == INVALID_SOCKET)
+        return -1;
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        ::closesocket(s);
+        return -1;
+    }
+    number = ntohs(address.sin_port);
+    return static_cast<std::intptr_t>(s);
+}
+
+} // namespace
+
+unsigned short FreePort() {
+    unsigned short number = 0;
+    std::intptr_t s = BoundSocket(number);
+    if (s >= 0)
+        ::closesocket(static_cast<SOCKET>(s));
+    return number;
+}
+
+RefusingPort::RefusingPort() { socket_ = BoundSocket(number_); }
+
+RefusingPort::~RefusingPort() {
+    if (socket_ >= 0)
+        ::closesocket(static_cast<SOCKET>(socket_));
+}
+
+} // namespace support

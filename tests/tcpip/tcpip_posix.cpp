@@ -1,0 +1,464 @@
+// TTcpip on POSIX against peers we did not write: the kernel's own sockets
+// driven from the test (a reset, a tiny receive window) and socat; and what
+// the POSIX socket layer promises: close-on-exec, no SIGPIPE, a listening
+// port free again at once, lookups that never leave the machine.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "abort.h"
+#include "support/ports.h"
+#include "tcom.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<unsigned char>;
+using tcom_test::AbortAfter;
+using tcom_test::AbortIsSet;
+
+constexpr std::chrono::milliseconds kLimit = 30s;
+
+template <class T>
+T Field(T value) {
+    return value;
+}
+
+Bytes Pattern(std::size_t size, unsigned seed) {
+    Bytes bytes(size);
+    unsigned x = seed * 2654435761u + 1;
+    for (auto &b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<unsigned char>(x >> 24);
+    }
+    return bytes;
+}
+
+// A socket of the test's own, closed with the object.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { Close(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int Get() const { return fd_; }
+    void Close() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    // Closes with SO_LINGER 0: the kernel answers with a reset, not a FIN.
+    void Reset() {
+        linger hard{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        Close();
+    }
+
+private:
+    int fd_;
+};
+
+sockaddr_in Loopback(unsigned short port) {
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A connected socket; receiveBuffer, when given, is set before connecting so
+// that the window the peer sees is that small.
+int RawConnect(unsigned short port, int receiveBuffer = 0) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in address = Loopback(port);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A listening socket on a port the system picks.
+int RawListen(unsigned short &port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+unsigned short Listen(TTcpip &server) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        unsigned short port = support::FreePort();
+        if (port != 0 && server.Initialize(port, 0) == 1)
+            return port;
+        server.ClosePort();
+    }
+    return 0;
+}
+
+unsigned short Connect(TTcpip &client, std::string host, unsigned short port) {
+    return client.ConnectServer(host.data(), port);
+}
+
+unsigned short Accept(TTcpip &server) {
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (unsigned short handle = server.WaitClient())
+            return handle;
+        std::this_thread::sleep_for(1ms);
+    }
+    return 0;
+}
+
+void Send(TTcpip &port, const Bytes &data) {
+    for (std::size_t at = 0; at < data.size() && !AbortIsSet(port);) {
+        unsigned short n = static_cast<unsigned short>(std::min<std::size_t>(65535, data.size() - at));
+        port.SendBytes(const_cast<unsigned char *>(data.data() + at), n);
+        at += n;
+    }
+}
+
+// Everything until the peer closes, or `count` bytes.
+Bytes Receive(TTcpip &port, std::size_t count = SIZE_MAX) {
+    AbortAfter guard(port, kLimit);
+    Bytes got;
+    unsigned char chunk[4096];
+    while (got.size() < count) {
+        unsigned short n =
+            port.ReadBytes(chunk, static_cast<unsigned short>(std::min(sizeof chunk, count - got.size())));
+        if (n == 0)
+            break;
+        got.insert(got.end(), chunk, chunk + n);
+    }
+    EXPECT_FALSE(guard.Fired());
+    return got;
+}
+
+// Sends into a connection the peer has dropped until the port notices.
+void SendUntilClosed(TTcpip &port) {
+    unsigned char byte = 0;
+    for (int i = 0; i < 2000 && port.Closed == 0; ++i) {
+        port.SendBytes(&byte, 1);
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+bool CloseOnExec(std::uint32_t socket) {
+    int flags = ::fcntl(static_cast<int>(socket), F_GETFD);
+    return flags >= 0 && (flags & FD_CLOEXEC) != 0;
+}
+
+// Runs a program to its end; its exit status, or -1.
+int RunToEnd(const std::vector<std::string> &command) {
+    std::vector<char *> argv;
+    for (const std::string &word : command)
+        argv.push_back(const_cast<char *>(word.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// A program we started and end, by its process id.
+class Process {
+public:
+    explicit Process(const std::vector<std::string> &command) {
+        std::vector<char *> argv;
+        for (const std::string &word : command)
+            argv.push_back(const_cast<char *>(word.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+    }
+    ~Process() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Running() {
+        if (pid_ <= 0)
+            return false;
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST(Reset, APeerThatResetsClosesTheServerSide) {
+    TTcpip server;
+    const unsigned short port = Listen(server);
+    ASSERT_NE(port, 0);
+    Fd peer(RawConnect(port));
+    ASSERT_GE(peer.Get(), 0);
+    ASSERT_NE(Accept(server), 0);
+
+    peer.Reset();
+    AbortAfter guard(server, kLimit);
+    EXPECT_EQ(server.ReadByte(), 0);
+    EXPECT_FALSE(guard.Fired());
+    EXPECT_EQ(server.Closed, 1);
+    EXPECT_EQ(server.Carrier(), 0);
+}
+
+TEST(Reset, APeerThatResetsClosesTheClientSideWhileSending) {
+    unsigned short port = 0;
+    Fd listener(RawListen(port));
+    ASSERT_GE(listener.Get(), 0);
+    TTcpip client;
+    ASSERT_EQ(Connect(client, "127.0.0.1", port), 1);
+    Fd peer(::accept(listener.Get(), nullptr, nullptr));
+    ASSERT_GE(peer.Get(), 0);
+
+    peer.Reset();
+    SendUntilClosed(client);
+    EXPECT_EQ(client.Closed, 1);
+    EXPECT_EQ(client.Carrier(), 0);
+    EXPECT_EQ(client.BytesReady(), 0);
+}
+
+// A receive window of a few KB that stays shut for a while: the sends take
+// a little at a time, then nothing, and every byte still arrives once.
+TEST(Window, APeerThatStopsReadingGetsEveryByteInTheEnd) {
+    TTcpip server;
+    const unsigned short port = Listen(server);
+    ASSERT_NE(port, 0);
+    Fd peer(RawConnect(port, 4096));
+    ASSERT_GE(peer.Get(), 0);
+    ASSERT_NE(Accept(server), 0);
+
+    const Bytes data = Pattern(4 * 1024 * 1024, 11);
+    std::thread sender([&] { Send(server, data); });
+    std::this_thread::sleep_for(300ms);
+    Bytes got;
+    got.reserve(data.size());
+    unsigned char chunk[1000];
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (got.size() < data.size() && std::chrono::steady_clock::now() < deadline) {
+        ssize_t n = ::recv(peer.Get(), chunk, got.size() < 100000 ? 100 : sizeof chunk, 0);
+        if (n <= 0)
+            break;
+        got.insert(got.end(), chunk, chunk + n);
+    }
+    sender.join();
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
+    EXPECT_EQ(server.Closed, 0);
+}
+
+// A pipe port's child, or any program the application starts, must not keep
+// the connection or the listener open behind the port's back.
+TEST(Descriptors, EverySocketOfAPortIsCloseOnExec) {
+    TTcpip server;
+    const unsigned short port = Listen(server);
+    ASSERT_NE(port, 0);
+    TTcpip client;
+    ASSERT_EQ(Connect(client, "127.0.0.1", port), 1);
+    ASSERT_NE(Accept(server), 0);
+
+    const std::uint32_t sockets[] = {server.ListenSocket, server.Socket, client.Socket};
+    std::string check = "for fd in";
+    for (std::uint32_t s : sockets) {
+        EXPECT_TRUE(CloseOnExec(s)) << "descriptor " << s;
+        check += " " + std::to_string(s);
+    }
+    check += "; do [ -e /proc/self/fd/$fd ] && exit 1; done; exit 0";
+    EXPECT_EQ(RunToEnd({"/bin/sh", "-c", check}), 0) << "a child inherited a socket";
+}
+
+// Descriptor 0 is free once an application closes its standard input, but a
+// socket there would read as "no socket".
+TEST(Descriptors, NoSocketLandsOnDescriptorZero) {
+    const int savedInput = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(savedInput, 0);
+    ::close(0);
+    {
+        TTcpip server;
+        const unsigned short port = Listen(server);
+        TTcpip client;
+        const unsigned short connected = Connect(client, "127.0.0.1", port);
+        const unsigned short taken = Accept(server);
+        EXPECT_EQ(::fcntl(0, F_GETFD), -1) << "descriptor 0 is taken";
+        ::dup2(savedInput, 0);
+        ::close(savedInput);
+        ASSERT_NE(port, 0);
+        EXPECT_EQ(connected, 1);
+        EXPECT_NE(taken, 0);
+        EXPECT_NE(Field(server.ListenSocket), 0u);
+        EXPECT_NE(Field(client.Socket), 0u);
+    }
+}
+
+TEST(Signals, SendingIntoADroppedConnectionRaisesNoSigpipe) {
+    struct sigaction old;
+    struct sigaction fatal;
+    std::memset(&fatal, 0, sizeof fatal);
+    fatal.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &fatal, &old);
+
+    unsigned short port = 0;
+    Fd listener(RawListen(port));
+    ASSERT_GE(listener.Get(), 0);
+    TTcpip client;
+    ASSERT_EQ(Connect(client, "127.0.0.1", port), 1);
+    Fd peer(::accept(listener.Get(), nullptr, nullptr));
+    peer.Close();
+
+    // With SIGPIPE's default action this process would die right here.
+    SendUntilClosed(client);
+    client.BufferBytes(const_cast<unsigned char *>(Pattern(300, 12).data()), 300);
+    EXPECT_EQ(client.Closed, 1);
+
+    // A socket whose sending side is shut fails every send with EPIPE.
+    TTcpip shut;
+    ASSERT_EQ(Connect(shut, "127.0.0.1", port), 1);
+    Fd other(::accept(listener.Get(), nullptr, nullptr));
+    ::shutdown(static_cast<int>(shut.Socket), SHUT_WR);
+    shut.SendByte('x');
+    EXPECT_EQ(shut.Closed, 1);
+    struct sigaction now;
+    ::sigaction(SIGPIPE, &old, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << "the library changed SIGPIPE's disposition";
+}
+
+TEST(Listening, AServerListensAgainAtOnceOnTheSamePort) {
+    TTcpip first;
+    const unsigned short port = Listen(first);
+    ASSERT_NE(port, 0);
+    TTcpip client;
+    ASSERT_EQ(Connect(client, "127.0.0.1", port), 1);
+    ASSERT_NE(Accept(first), 0);
+    first.SendByte('x');
+    // The server closes first, so its end of the connection lingers in TIME_WAIT.
+    first.ClosePort();
+    Receive(client);
+
+    TTcpip again;
+    EXPECT_EQ(again.Initialize(port, 0), 1);
+}
+
+// Names under "invalid" never resolve (RFC 6761): answered here, without a
+// query leaving the machine. Each thread's lookup has storage of its own.
+// The port refuses, so a socket made at all tells that the name resolved.
+TEST(HostNames, LookupsFromSeveralThreadsEachGetTheirOwnAnswer) {
+    support::RefusingPort refusing;
+    ASSERT_NE(refusing.Number(), 0);
+    const unsigned short port = refusing.Number();
+    std::vector<std::thread> lookers;
+    for (int t = 0; t < 4; ++t) {
+        lookers.emplace_back([port] {
+            for (int i = 0; i < 50; ++i) {
+                TTcpip good;
+                EXPECT_EQ(Connect(good, "localhost", port), 0);
+                EXPECT_NE(Field(good.Socket), 0u) << "localhost did not resolve";
+                for (const char *name : {"nosuchhost.invalid", "NoSuchHost.INVALID.", "invalid"}) {
+                    TTcpip bad;
+                    EXPECT_EQ(Connect(bad, name, port), 0);
+                    EXPECT_EQ(Field(bad.Socket), 0u) << name << " resolved";
+                }
+            }
+        });
+    }
+    for (std::thread &t : lookers)
+        t.join();
+}
+
+// Waits until something listens on the port, or the process ends.
+bool WaitListening(unsigned short port, Process &process) {
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < deadline && process.Running()) {
+        Fd probe(RawConnect(port));
+        if (probe.Get() >= 0)
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+bool HaveSocat() { return RunToEnd({"sh", "-c", "command -v socat >/dev/null"}) == 0; }
+
+TEST(Socat, AnEchoServerReturnsEveryByte) {
+    if (!HaveSocat())
+        GTEST_SKIP() << "socat is not installed (scripts/install-deps installs it)";
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const unsigned short port = support::FreePort();
+        Process echo({"socat", "TCP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "PIPE"});
+        if (!WaitListening(port, echo))
+            continue; // someone else took the port
+        TTcpip client;
+        ASSERT_EQ(Connect(client, "127.0.0.1", port), 1);
+        const Bytes data = Pattern(2 * 1024 * 1024, 13);
+        Bytes got;
+        std::thread sender([&] { Send(client, data); });
+        got = Receive(client, data.size());
+        sender.join();
+        EXPECT_EQ(got.size(), data.size());
+        EXPECT_TRUE(got == data);
+        return;
+    }
+    FAIL() << "socat never listened";
+}
+
+TEST(Socat, AClientThatSendsAFileAndClosesIsReadToTheEnd) {
+    if (!HaveSocat())
+        GTEST_SKIP() << "socat is not installed (scripts/install-deps installs it)";
+    char path[] = "/tmp/tcom-tcpip-XXXXXX";
+    int file = ::mkstemp(path);
+    ASSERT_GE(file, 0);
+    const Bytes data = Pattern(3 * 1024 * 1024 + 17, 14);
+    ASSERT_EQ(::write(file, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    ::close(file);
+
+    TTcpip server;
+    const unsigned short port = Listen(server);
+    ASSERT_NE(port, 0);
+    Process sender({"socat", "-u", std::string("OPEN:") + path, "TCP4:127.0.0.1:" + std::to_string(port)});
+    ASSERT_NE(Accept(server), 0);
+    Bytes got = Receive(server);
+    ::unlink(path);
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
+    EXPECT_EQ(server.Closed, 1);
+    EXPECT_EQ(server.Carrier(), 0);
+}
+
+} // namespace

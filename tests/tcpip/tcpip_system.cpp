@@ -1,0 +1,493 @@
+// TTcpip over loopback, port against port, on every target: connecting and
+// listening, taking and handing on clients, the peer's close, megabytes
+// checked byte for byte, Abort from another thread, host names, bad input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "abort.h"
+#include "support/ports.h"
+#include "tcom.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<unsigned char>;
+using tcom_test::AbortAfter;
+using tcom_test::AbortIsSet;
+using tcom_test::StoreAbort;
+
+// Every wait of these tests ends long before this, even on a loaded machine.
+constexpr std::chrono::milliseconds kLimit = 30s;
+
+template <class T>
+T Field(T value) {
+    return value;
+}
+
+// Bytes that show a lost, repeated or reordered stretch: no short period.
+Bytes Pattern(std::size_t size, std::uint32_t seed = 1) {
+    Bytes bytes(size);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto &b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<unsigned char>(x >> 24);
+    }
+    return bytes;
+}
+
+std::string Dotted(std::uint32_t networkOrder) {
+    unsigned char o[4];
+    std::memcpy(o, &networkOrder, 4);
+    return std::to_string(o[0]) + "." + std::to_string(o[1]) + "." + std::to_string(o[2]) + "." +
+           std::to_string(o[3]);
+}
+
+// Listens on a free loopback port, trying another when someone took it first.
+unsigned short Listen(TTcpip &server) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        unsigned short port = support::FreePort();
+        if (port != 0 && server.Initialize(port, 0) == 1)
+            return port;
+        server.ClosePort();
+    }
+    return 0;
+}
+
+unsigned short Connect(TTcpip &client, const std::string &host, unsigned short port) {
+    std::string text = host;
+    return client.ConnectServer(text.data(), port);
+}
+
+// The next client that WaitClient takes; 0 when none came in time.
+unsigned short Accept(TTcpip &server) {
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (unsigned short handle = server.WaitClient())
+            return handle;
+        std::this_thread::sleep_for(1ms);
+    }
+    return 0;
+}
+
+// Reads `count` bytes through ReadBytes, or what came before the peer closed.
+Bytes Receive(TTcpip &port, std::size_t count) {
+    AbortAfter guard(port, kLimit);
+    Bytes got;
+    unsigned char chunk[4096];
+    while (got.size() < count) {
+        std::size_t want = std::min(sizeof chunk, count - got.size());
+        unsigned short n = port.ReadBytes(chunk, static_cast<unsigned short>(want));
+        if (n == 0)
+            break;
+        got.insert(got.end(), chunk, chunk + n);
+    }
+    EXPECT_FALSE(guard.Fired()) << "timed out after " << got.size() << " of " << count << " bytes";
+    return got;
+}
+
+// Everything until the peer closes.
+Bytes ReceiveAll(TTcpip &port) { return Receive(port, SIZE_MAX); }
+
+// Sends through SendBytes in the largest pieces a call takes.
+void Send(TTcpip &port, const Bytes &data) {
+    for (std::size_t at = 0; at < data.size() && !AbortIsSet(port);) {
+        unsigned short n = static_cast<unsigned short>(std::min<std::size_t>(65535, data.size() - at));
+        port.SendBytes(const_cast<unsigned char *>(data.data() + at), n);
+        at += n;
+    }
+}
+
+// A server port with one client taken, and that client.
+class Connected : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = Listen(server);
+        ASSERT_NE(port, 0) << "no free loopback port";
+        ASSERT_EQ(Connect(client, "127.0.0.1", port), 1);
+        taken = Accept(server);
+        ASSERT_NE(taken, 0);
+    }
+
+    TTcpip server;
+    TTcpip client;
+    unsigned short port = 0;
+    unsigned short taken = 0;
+};
+
+TEST_F(Connected, BytesTravelBothWays) {
+    Bytes hello = Pattern(10, 1);
+    client.SendBytes(hello.data(), 10);
+    unsigned char got[100];
+    AbortAfter guard(server, kLimit);
+    // One delivery of ten bytes, however much room the call offers.
+    EXPECT_EQ(server.ReadBytes(got, 100), 10);
+    EXPECT_EQ(Bytes(got, got + 10), hello);
+    EXPECT_EQ(server.InCount, 0);
+
+    Bytes reply = Pattern(3000, 2);
+    Send(server, reply);
+    EXPECT_EQ(Receive(client, reply.size()), reply);
+
+    client.SendByte('!');
+    EXPECT_EQ(server.ReadByte(), '!');
+    EXPECT_EQ(server.Carrier(), 1);
+    EXPECT_EQ(client.Carrier(), 1);
+    EXPECT_EQ(server.Closed, 0);
+}
+
+TEST_F(Connected, TheServerRecordsTheAddresses) {
+    EXPECT_EQ(Field(server.Socket), taken);
+    EXPECT_STREQ(server.ClientAddress, "127.0.0.1");
+    EXPECT_STREQ(server.ClientName, "127.0.0.1");
+    EXPECT_EQ(server.LocalAddress, Dotted(server.LocalIP));
+    EXPECT_NE(Field(server.ListenSocket), 0u);
+}
+
+TEST(Listening, ClientAddressReadsTheWildcardUntilAClientIsTaken) {
+    TTcpip server;
+    ASSERT_NE(Listen(server), 0);
+    EXPECT_STREQ(server.ClientAddress, "0.0.0.0");
+    EXPECT_EQ(server.LocalAddress, Dotted(server.LocalIP));
+    EXPECT_EQ(server.WaitClient(), 0);
+    EXPECT_EQ(Field(server.Socket), 0u);
+}
+
+TEST(Listening, TwoWaitingClientsAreTakenByTwoCalls) {
+    TTcpip server;
+    const unsigned short port = Listen(server);
+    ASSERT_NE(port, 0);
+    TTcpip first;
+    TTcpip second;
+    ASSERT_EQ(Connect(first, "127.0.0.1", port), 1);
+    ASSERT_EQ(Connect(second, "localhost", port), 1);
+
+    const unsigned short a = Accept(server);
+    const unsigned short b = Accept(server);
+    ASSERT_NE(a, 0);
+    ASSERT_NE(b, 0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(Field(server.Socket), b);
+    EXPECT_STREQ(server.ClientAddress, "127.0.0.1");
+
+    // Which is which: the first handle, given to a port of its own, reaches
+    // the first client; the server's own connection, the second.
+    TTcpip adopted;
+    ASSERT_EQ(adopted.Initialize(0, a), 1);
+    first.SendByte('1');
+    second.SendByte('2');
+    AbortAfter guardA(adopted, kLimit);
+    AbortAfter guardS(server, kLimit);
+    EXPECT_EQ(adopted.ReadByte(), '1');
+    EXPECT_EQ(server.ReadByte(), '2');
+}
+
+// The listening port keeps listening while another port works the client.
+TEST(Listening, AClientHandedToAnotherPortWorksThere) {
+    TTcpip server;
+    const unsigned short port = Listen(server);
+    ASSERT_NE(port, 0);
+    TTcpip client;
+    ASSERT_EQ(Connect(client, "127.0.0.1", port), 1);
+    const unsigned short handle = Accept(server);
+    ASSERT_NE(handle, 0);
+
+    TTcpip worker;
+    ASSERT_EQ(worker.Initialize(port, handle), 1);
+    EXPECT_EQ(Field(worker.Socket), handle);
+    EXPECT_EQ(Field(worker.ListenSocket), 0u);
+    // Handing on: the server lets go of the handle before its next client.
+    EXPECT_EQ(server.WaitClient(), 0);
+    EXPECT_EQ(Field(server.Socket), 0u);
+
+    Bytes request = Pattern(500, 3);
+    Send(client, request);
+    EXPECT_EQ(Receive(worker, request.size()), request);
+    Bytes answer = Pattern(700, 4);
+    Send(worker, answer);
+    EXPECT_EQ(Receive(client, answer.size()), answer);
+
+    TTcpip next;
+    ASSERT_EQ(Connect(next, "127.0.0.1", port), 1);
+    EXPECT_NE(Accept(server), 0);
+}
+
+TEST_F(Connected, APeerThatClosesClosesThePortForGood) {
+    client.ClosePort();
+    AbortAfter guard(server, kLimit);
+    EXPECT_EQ(server.ReadByte(), 0);
+    EXPECT_FALSE(guard.Fired());
+    EXPECT_EQ(server.Closed, 1);
+    EXPECT_EQ(server.Carrier(), 0);
+    EXPECT_EQ(server.BytesReady(), 0);
+    unsigned char data[4];
+    EXPECT_EQ(server.ReadBytes(data, 4), 0);
+
+    // Closed is final: a new connection through the same object stays dead.
+    server.ClosePort();
+    TTcpip other;
+    const unsigned short otherPort = Listen(other);
+    ASSERT_NE(otherPort, 0);
+    ASSERT_EQ(Connect(server, "127.0.0.1", otherPort), 1);
+    ASSERT_NE(Accept(other), 0);
+    other.SendByte('x');
+    EXPECT_EQ(server.Carrier(), 0);
+    EXPECT_EQ(server.ReadByte(), 0);
+    server.SendByte('y');
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(other.BytesReady(), 0);
+}
+
+// What the peer sent before it went is still handed out once the port knows
+// the connection is gone.
+TEST_F(Connected, BytesThatArrivedBeforeThePeerClosedAreStillRead) {
+    Bytes last = Pattern(40, 5);
+    client.SendBytes(last.data(), 40);
+    client.ClosePort();
+    {
+        AbortAfter guard(server, kLimit);
+        while (server.BytesReady() == 0 && !AbortIsSet(server))
+            std::this_thread::sleep_for(1ms);
+    }
+    // The port learns of the close by sending into it.
+    unsigned char ping = 0;
+    for (int i = 0; i < 1000 && server.Closed == 0; ++i) {
+        server.SendBytes(&ping, 1);
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(server.Closed, 1);
+    EXPECT_EQ(server.Carrier(), 0);
+
+    Bytes got;
+    while (got.size() < last.size() && server.BytesReady() == 1)
+        got.push_back(server.ReadByte());
+    // Whatever arrived beyond the first delivery waits in the socket; the
+    // port reads no more once it knows the connection is gone.
+    EXPECT_FALSE(got.empty());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), last.begin()));
+    EXPECT_EQ(server.BytesReady(), 0);
+    EXPECT_EQ(server.ReadByte(), 0);
+}
+
+TEST_F(Connected, MegabytesArriveByteForByteThroughEveryOperation) {
+    const Bytes data = Pattern(6 * 1024 * 1024, 6);
+    const std::size_t byByte = 256 * 1024;      // BufferByte, then ReadByte
+    const std::size_t byBuffer = 2 * 1024 * 1024; // BufferBytes
+    std::thread sender([&] {
+        std::size_t at = 0;
+        for (; at < byByte; ++at)
+            client.BufferByte(data[at]);
+        for (std::size_t n = 1; at < byByte + byBuffer; n = n % 1500 + 1) {
+            unsigned short piece = static_cast<unsigned short>(std::min(n, byByte + byBuffer - at));
+            client.BufferBytes(const_cast<unsigned char *>(data.data() + at), piece);
+            at += piece;
+        }
+        // Direct sends overtake buffered bytes: write those out first.
+        client.UnbufferBytes();
+        Send(client, Bytes(data.begin() + static_cast<long>(at), data.end()));
+    });
+
+    Bytes got;
+    got.reserve(data.size());
+    {
+        AbortAfter guard(server, kLimit);
+        while (got.size() < byByte && !AbortIsSet(server))
+            got.push_back(server.ReadByte());
+    }
+    Bytes rest = Receive(server, data.size() - got.size());
+    got.insert(got.end(), rest.begin(), rest.end());
+    sender.join();
+    ASSERT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data) << "first difference at "
+                             << std::mismatch(got.begin(), got.end(), data.begin()).first - got.begin();
+    EXPECT_EQ(client.OutCount, 0);
+    EXPECT_EQ(client.Closed, 0);
+}
+
+// While the peer is not reading, the socket soon takes nothing: the sends
+// wait for room rather than dropping what does not fit.
+TEST_F(Connected, APeerThatPausesReadingLosesNothing) {
+    const Bytes data = Pattern(8 * 1024 * 1024, 7);
+    std::thread sender([&] { Send(client, data); });
+    std::this_thread::sleep_for(500ms);
+    Bytes got = Receive(server, data.size());
+    sender.join();
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
+    EXPECT_EQ(client.Closed, 0);
+}
+
+TEST_F(Connected, AbortFromAnotherThreadEndsAWaitingRead) {
+    unsigned char data[8];
+    {
+        AbortAfter abort(server, 200ms);
+        EXPECT_EQ(server.ReadByte(), 0);
+        EXPECT_TRUE(abort.Fired());
+    }
+    StoreAbort(server, 0);
+    {
+        AbortAfter abort(server, 200ms);
+        EXPECT_EQ(server.ReadBytes(data, 8), 0);
+        EXPECT_TRUE(abort.Fired());
+    }
+    EXPECT_EQ(server.Closed, 0);
+
+    // Cleared again, the port reads on as before.
+    StoreAbort(server, 0);
+    client.SendByte('k');
+    AbortAfter guard(server, kLimit);
+    EXPECT_EQ(server.ReadByte(), 'k');
+}
+
+// The peer stops reading, so both write paths end up waiting for room; Abort
+// ends each wait. Nothing the socket took is lost or repeated, and the bytes
+// OutBuffer still holds go out once the write-out is asked again.
+TEST_F(Connected, AbortEndsASendThatWaitsForRoomAndLosesNothingTaken) {
+    // The first stream's bytes are below 128, the later ones 128 and above,
+    // so the peer can tell where the aborted stream ends.
+    Bytes first = Pattern(64 * 1024 * 1024, 8);
+    for (auto &b : first)
+        b &= 0x7f;
+    Bytes held = Pattern(100, 9);
+    Bytes after = Pattern(5000, 10);
+    for (auto &b : held)
+        b |= 0x80;
+    for (auto &b : after)
+        b |= 0x80;
+
+    {
+        AbortAfter abort(client, 500ms);
+        Send(client, first);
+        ASSERT_TRUE(abort.Fired()) << "the socket took 64 MB without the peer reading";
+    }
+    StoreAbort(client, 0);
+    client.BufferBytes(held.data(), 100);
+    {
+        AbortAfter abort(client, 200ms);
+        client.UnbufferBytes();
+        EXPECT_TRUE(abort.Fired());
+    }
+    ASSERT_GT(client.OutCount, 0);
+    const std::size_t waiting = client.OutCount;
+    EXPECT_TRUE(std::equal(client.OutBuffer, client.OutBuffer + waiting, held.end() - static_cast<long>(waiting)));
+
+    StoreAbort(client, 0);
+    std::thread reader([&] {
+        Bytes got = ReceiveAll(server);
+        std::size_t aborted = static_cast<std::size_t>(
+            std::find_if(got.begin(), got.end(), [](unsigned char b) { return b >= 0x80; }) - got.begin());
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(aborted), first.begin()));
+        Bytes tail(got.begin() + static_cast<long>(aborted), got.end());
+        Bytes expected = held;
+        expected.insert(expected.end(), after.begin(), after.end());
+        EXPECT_EQ(tail.size(), expected.size());
+        EXPECT_TRUE(tail == expected);
+    });
+    client.UnbufferBytes();
+    EXPECT_EQ(client.OutCount, 0);
+    Send(client, after);
+    client.ClosePort();
+    reader.join();
+}
+
+TEST(HostNames, ANameOrAnAddressReachesTheServerOrFailsClearly) {
+    TTcpip server;
+    const unsigned short port = Listen(server);
+    ASSERT_NE(port, 0);
+    struct Case {
+        std::string host;
+        unsigned short result;
+    };
+    const Case cases[] = {
+        {"localhost", 1},
+        {"127.0.0.1", 1},
+        // A label longer than any name may have: no resolver is even asked.
+        {std::string(64, 'x') + ".invalid", 0},
+        {"", 0},
+        {std::string(10000, 'h'), 0},
+        {"999.1.1.1", 0},
+        {"1nosuchhost", 0},
+        {"127.0.0.1garbage", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("host \"" + c.host.substr(0, 40) + "\"");
+        TTcpip client;
+        EXPECT_EQ(Connect(client, c.host, port), c.result);
+        if (c.result == 1) {
+            ASSERT_NE(Accept(server), 0);
+            client.SendByte('n');
+            AbortAfter guard(server, kLimit);
+            EXPECT_EQ(server.ReadByte(), 'n');
+        } else if (c.host.empty() || !(c.host[0] >= '0' && c.host[0] <= '9')) {
+            EXPECT_EQ(Field(client.Socket), 0u) << "no socket without an address";
+        }
+    }
+}
+
+TEST(BadInput, ConnectionsThatCannotBeMadeFail) {
+    support::RefusingPort refusing;
+    ASSERT_NE(refusing.Number(), 0);
+    TTcpip closedPort;
+    EXPECT_EQ(Connect(closedPort, "127.0.0.1", refusing.Number()), 0);
+    // The unconnected socket it holds fails the first read: Closed, not a hang.
+    EXPECT_EQ(closedPort.BytesReady(), 0);
+    EXPECT_EQ(closedPort.Closed, 1);
+
+    TTcpip portZero;
+    EXPECT_EQ(Connect(portZero, "127.0.0.1", 0), 0);
+}
+
+TEST(BadInput, AListeningPortCannotBeTakenTwice) {
+    TTcpip first;
+    const unsigned short port = Listen(first);
+    ASSERT_NE(port, 0);
+    TTcpip second;
+    EXPECT_EQ(second.Initialize(port, 0), 0);
+    EXPECT_EQ(second.WaitClient(), 0);
+
+    // Port 0 lets the system choose.
+    TTcpip anyPort;
+    EXPECT_EQ(anyPort.Initialize(0, 0), 1);
+}
+
+TEST(BadInput, WaitClientOnAPortThatNeverListenedTakesNothing) {
+    TTcpip never;
+    EXPECT_EQ(never.WaitClient(), 0);
+    EXPECT_EQ(Field(never.Socket), 0u);
+}
+
+TEST_F(Connected, EveryOperationAfterClosePortReturnsAtOnce) {
+    client.SendByte('q');
+    server.ClosePort();
+    EXPECT_EQ(Field(server.Socket), 0u);
+    EXPECT_EQ(Field(server.ListenSocket), 0u);
+    unsigned char data[300] = {};
+    EXPECT_EQ(server.BytesReady(), 0);
+    EXPECT_EQ(server.ReadByte(), 0);
+    EXPECT_EQ(server.ReadBytes(data, 10), 0);
+    server.SendByte('a');
+    server.SendBytes(data, 10);
+    server.UnbufferBytes();
+    // Buffered bytes are kept, up to a full buffer, and nothing spins.
+    server.BufferBytes(data, 300);
+    EXPECT_EQ(server.OutCount, 128);
+    server.BufferByte('b');
+    EXPECT_EQ(server.OutCount, 128);
+    server.ClearOutbound();
+    EXPECT_EQ(server.OutCount, 0);
+    server.ClearInbound();
+    EXPECT_EQ(server.WaitClient(), 0);
+    EXPECT_EQ(server.Carrier(), 1);
+    server.ClosePort();
+}
+
+} // namespace

@@ -13,13 +13,17 @@
 //   S<char>      SendByte
 //   a            SendBytes of every byte value 0..255
 //   u / U        UnbufferBytes of this object / of a second TStdio
+//   t            ReadByte on a second thread  "t <byte>", and once that read
+//                waits, BytesReady here       "k <result>"
 //   A            abort()
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <stdio_ext.h>
 #include <string>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -40,6 +44,17 @@ unsigned char *Bytes(const char *text) {
 unsigned short Length(const char *text) { return static_cast<unsigned short>(std::strlen(text)); }
 
 std::string Held(char command) { return std::string(1, command) + " " + std::to_string(__fpending(stdout)); }
+
+// A read waits with the terminal's signal keys off (up to 10 s).
+void WaitUntilReading() {
+    int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    termios settings{};
+    while (tcgetattr(terminal, &settings) == 0 && (settings.c_lflag & ISIG) != 0 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    close(terminal);
+}
 
 void Run(TStdio &port, TStdio &other, const char *command) {
     const char *arg = command + 1;
@@ -86,6 +101,13 @@ void Run(TStdio &port, TStdio &other, const char *command) {
     }
     case 'u': port.UnbufferBytes(); Report(Held('u')); break;
     case 'U': other.UnbufferBytes(); Report(Held('U')); break;
+    case 't': {
+        std::thread reader([&port] { Report("t " + std::to_string(port.ReadByte())); });
+        WaitUntilReading();
+        Report("k " + std::to_string(port.BytesReady()));
+        reader.join();
+        break;
+    }
     case 'A': std::abort();
     default: std::_Exit(4);
     }

@@ -127,6 +127,11 @@ std::string ProbeChild::Next() {
     }
 }
 
+bool ProbeChild::Quiet(int ms) {
+    pollfd ready{report_, POLLIN, 0};
+    return reports_.empty() && poll(&ready, 1, ms) == 0;
+}
+
 void ProbeChild::Type(const std::string &keys) {
     if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
         std::abort();

@@ -25,6 +25,8 @@ public:
 
     // The probe's next report line; empty once it stops reporting.
     std::string Next();
+    // True when the probe reports nothing for `ms`.
+    bool Quiet(int ms);
     // Bytes the person at the terminal types.
     void Type(const std::string &keys);
     // Lets the probe past its next `w`.

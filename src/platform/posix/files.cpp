@@ -30,7 +30,10 @@ BOOL ReadFile(HANDLE file, void *buffer, DWORD size, DWORD *read, OVERLAPPED *) 
 }
 
 // Only pipes and sockets can raise SIGPIPE, and keeping it from the process
-// costs two more system calls per write: devices go straight to write(2).
+// costs two more system calls per write, so only they pay for it; an fstat
+// tells them apart. A table of the descriptors we made would save the fstat
+// but could go stale when an application closes a descriptor itself and the
+// number comes back as a pipe, and then a SIGPIPE would end the process.
 BOOL WriteFile(HANDLE file, const void *buffer, DWORD size, DWORD *written, OVERLAPPED *) {
     *written = 0;
     const int fd = FdOf(file);

@@ -1,13 +1,13 @@
 // CreatePipe, PeekNamedPipe and SetHandleInformation: anonymous pipes handed
 // to a child process, which inherits exactly the descriptors that are not
 // close-on-exec.
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/posix/handles.h"
+#include "platform/posix/streams.h"
 
 namespace platform {
 
@@ -33,15 +33,11 @@ BOOL PeekNamedPipe(HANDLE pipe, void *, DWORD, DWORD *read, DWORD *available, DW
         *leftInMessage = 0;
     if (available != nullptr)
         *available = 0;
-    pollfd watched{FdOf(pipe), POLLIN, 0};
-    int ready;
-    do {
-        ready = poll(&watched, 1, 0);
-    } while (ready < 0 && errno == EINTR);
+    const int events = Poll(FdOf(pipe), POLLIN, 0);
     int waiting = 0;
-    if (ready < 0 || (watched.revents & POLLNVAL) != 0 || ioctl(FdOf(pipe), FIONREAD, &waiting) != 0)
+    if (events < 0 || (events & POLLNVAL) != 0 || ioctl(FdOf(pipe), FIONREAD, &waiting) != 0)
         return FALSE;
-    if (waiting <= 0 && watched.revents != 0)
+    if (waiting <= 0 && events != 0)
         return FALSE;
     if (available != nullptr)
         *available = static_cast<DWORD>(waiting > 0 ? waiting : 0);

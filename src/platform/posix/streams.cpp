@@ -39,13 +39,13 @@ bool IsStream(int fd) {
     return fstat(fd, &about) == 0 && (S_ISFIFO(about.st_mode) || S_ISSOCK(about.st_mode));
 }
 
-bool WaitFor(int fd, short events) {
+int Poll(int fd, short events, int milliseconds) {
     pollfd watched{fd, events, 0};
     int ready;
     do {
-        ready = poll(&watched, 1, -1);
+        ready = poll(&watched, 1, milliseconds);
     } while (ready < 0 && errno == EINTR);
-    return ready > 0;
+    return ready < 0 ? -1 : watched.revents;
 }
 
 ssize_t WriteStream(int fd, const void *buffer, std::size_t size) {

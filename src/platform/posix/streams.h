@@ -14,9 +14,13 @@ bool IsStream(int fd);
 
 inline bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-// Waits until `fd` is ready for `events` (POLLIN or POLLOUT); false when the
-// wait itself fails.
-bool WaitFor(int fd, short events);
+// The events of `fd` among `events` (POLLIN, POLLOUT) and the hang-ups poll
+// always reports, waiting at most `milliseconds` (-1: until one comes); 0 when
+// none came, -1 when the poll itself fails. Resumes after EINTR.
+int Poll(int fd, short events, int milliseconds);
+
+// Waits until `fd` is ready for `events`; false when the wait itself fails.
+inline bool WaitFor(int fd, short events) { return Poll(fd, events, -1) > 0; }
 
 // One write(2) that never raises SIGPIPE in the process: SIGPIPE is blocked
 // on the calling thread around the write, and the one a broken pipe raised is

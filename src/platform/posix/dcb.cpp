@@ -101,10 +101,10 @@ void ReadSettings(const termios &line, DCB &dcb) {
 }
 
 //   interval MAXDWORD, totals 0   return at once with what has arrived
-//   a total time-out              wait up to its constant for a first byte (the
-//                                 multiplier has no counterpart); with interval
-//                                 MAXDWORD and multiplier MAXDWORD this is
-//                                 also what Windows does
+//   a total time-out              wait up to its constant for a first byte; the
+//                                 multiplier has no counterpart (for interval and
+//                                 multiplier MAXDWORD, Windows' "what has come,
+//                                 else the first byte within the constant", exact)
 //   an interval only              wait for a byte, then up to the interval
 //   nothing                       wait for a byte
 void ReadTiming(const COMMTIMEOUTS &timeouts, cc_t *vmin, cc_t *vtime) {

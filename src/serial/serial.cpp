@@ -123,8 +123,10 @@ unsigned short Fetch(TSerial &port) {
 }
 
 // The waiting read of ReadByte and ReadBytes: polls without pause until a read
-// delivers or Abort is set. The first read is made even under Abort.
-void Refill(TSerial &port) {
+// delivers or Abort is set. The first read is made even under Abort. Kept out
+// of line: inlined, its stack frame would be built on every ReadByte, also for
+// the bytes already held.
+[[gnu::noinline]] void Refill(TSerial &port) {
     if (port.InCount != 0)
         return;
     unsigned short got;
@@ -173,7 +175,10 @@ unsigned short TSerial::BytesReady() {
 unsigned char TSerial::ReadByte() {
     if (Handle == INVALID_HANDLE_VALUE)
         return 0;
-    Refill(*this);
+    // Called once per byte: a byte already held is handed out without
+    // entering the refill.
+    if (InCount == 0)
+        Refill(*this);
     if (InCount == 0)
         return 0;
     --InCount;

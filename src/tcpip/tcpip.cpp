@@ -221,7 +221,10 @@ unsigned short TTcpip::BytesReady() {
 unsigned char TTcpip::ReadByte() {
     if (Socket == 0)
         return 0;
-    Refill(*this);
+    // Called once per byte: a byte already held is handed out without the
+    // call into the refill.
+    if (InCount == 0)
+        Refill(*this);
     if (!CanHandOut(*this))
         return 0;
     --InCount;
@@ -231,7 +234,8 @@ unsigned char TTcpip::ReadByte() {
 unsigned short TTcpip::ReadBytes(unsigned char *destination, unsigned short max) {
     if (Socket == 0)
         return 0;
-    Refill(*this);
+    if (InCount == 0)
+        Refill(*this);
     if (!CanHandOut(*this))
         return 0;
     unsigned short n = max < InCount ? max : InCount;

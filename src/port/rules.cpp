@@ -4,7 +4,7 @@
 
 namespace port {
 
-void AppendByte(TCom &port, unsigned char byte) {
+void AppendLastByte(TCom &port, unsigned char byte) {
     if (port.OutCount >= kOutSize) {
         port.UnbufferBytes();
         if (port.OutCount >= kOutSize)

@@ -32,7 +32,18 @@ inline void SetAbort(TCom &port, unsigned short value) {
 // buffer still full (an earlier write-out could not empty it) tries the
 // write-out once more and is dropped if the buffer stays full: nothing is ever
 // stored past the 128th byte.
-void AppendByte(TCom &port, unsigned char byte);
+//
+// BufferByte is called once per byte, so the common case (room for the byte,
+// and room left after it) is inline; the byte that fills the buffer or finds
+// it full takes AppendLastByte.
+void AppendLastByte(TCom &port, unsigned char byte);
+inline void AppendByte(TCom &port, unsigned char byte) {
+    if (port.OutCount < kOutSize - 1) {
+        port.OutBuffer[port.OutCount++] = byte;
+        return;
+    }
+    AppendLastByte(port, byte);
+}
 
 // Appends count bytes in chunks that fill OutBuffer, writing out each full
 // buffer. Returns once everything is stored, Abort is set, or a write-out

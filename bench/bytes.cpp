@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "floor.h"
 #include "harness.h"
 #include "links.h"
 #include "ports.h"
@@ -170,6 +171,16 @@ Trial BufferedRaw(int writer, int reader) {
     return PerByte(seconds, bytes);
 }
 
+Trial CallFloor() {
+    ByteSource &source = ConstantSource();
+    unsigned sum = 0;
+    constexpr std::size_t kCalls = std::size_t{kRounds} * kInBuffer;
+    double start = Now();
+    for (std::size_t i = 0; i < kCalls; ++i)
+        Consume(sum, source.Next());
+    return PerByte(Now() - start, kCalls);
+}
+
 Trial TcpBufferedTcom() {
     TcpPair pair = MakeTcpPair();
     int reader = pair.b.get();
@@ -269,6 +280,8 @@ Trial PipeBufferByteRaw() {
 } // namespace
 
 void AddByteCases() {
+    Add({"indirect call per byte (floor)", kNanosecondsPerByte, {Run{}, CallFloor, Run{}, Run{}},
+         "a virtual call into a shared library returning a constant: the least any call per byte costs here", false});
     Add({"ReadByte from InBuffer, TCP", kNanosecondsPerByte, {TcpBufferedTcom, TcpBufferedRaw, {}, {}},
          "a virtual call per byte against an inlined loop", false});
     Add({"ReadByte from InBuffer, serial", kNanosecondsPerByte,

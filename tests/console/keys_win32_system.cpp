@@ -1,158 +1,36 @@
-// The Windows key reader (platform::kbhit and platform::getch) against a real
-// console: key records are put into the console's input queue with
-// WriteConsoleInputA, as the keyboard would.
+// The Windows key reader (platform::kbhit, getch and kbclear) against a real
+// console, typed at through support/console_win32.h.
 //
 // Run through tcom_launch: WithConsole in a console of its own, WithoutConsole
 // in a process that has none.
 #include <atomic>
 #include <chrono>
-#include <initializer_list>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/win32/api.h"
+#include "support/console_win32.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr WORD kNoRepeat = 1;
+using support::kA;
+using support::kAlt;
+using support::kB;
+using support::kCtrl;
+using support::kCtrlC;
+using support::kF1;
+using support::kShift;
+using support::Eventually;
+using support::Focus;
+using support::Key;
+using support::Mouse;
+using support::Release;
 
-INPUT_RECORD Key(WORD virtualKey, WORD scanCode, char character, DWORD controlState = 0,
-                 WORD repeat = kNoRepeat, BOOL down = TRUE) {
-    INPUT_RECORD record{};
-    record.EventType = KEY_EVENT;
-    record.Event.KeyEvent.bKeyDown = down;
-    record.Event.KeyEvent.wRepeatCount = repeat;
-    record.Event.KeyEvent.wVirtualKeyCode = virtualKey;
-    record.Event.KeyEvent.wVirtualScanCode = scanCode;
-    record.Event.KeyEvent.uChar.AsciiChar = character;
-    record.Event.KeyEvent.dwControlKeyState = controlState;
-    return record;
-}
-
-INPUT_RECORD Release(INPUT_RECORD press) {
-    press.Event.KeyEvent.bKeyDown = FALSE;
-    return press;
-}
-
-INPUT_RECORD Focus() {
-    INPUT_RECORD record{};
-    record.EventType = FOCUS_EVENT;
-    record.Event.FocusEvent.bSetFocus = TRUE;
-    return record;
-}
-
-INPUT_RECORD Mouse() {
-    INPUT_RECORD record{};
-    record.EventType = MOUSE_EVENT;
-    record.Event.MouseEvent.dwEventFlags = MOUSE_MOVED;
-    return record;
-}
-
-const INPUT_RECORD kShift = Key(VK_SHIFT, 0x2a, 0, SHIFT_PRESSED);
-const INPUT_RECORD kCtrl = Key(VK_CONTROL, 0x1d, 0, LEFT_CTRL_PRESSED);
-const INPUT_RECORD kAlt = Key(VK_MENU, 0x38, 0, LEFT_ALT_PRESSED);
-const INPUT_RECORD kA = Key('A', 0x1e, 'a');
-const INPUT_RECORD kB = Key('B', 0x30, 'b');
-const INPUT_RECORD kF1 = Key(VK_F1, 0x3b, 0);
-
-// A Ctrl+C that reaches the console as a signal, rather than as a key, would
-// end the test program: it is counted instead, and every test expects none.
-std::atomic<int> interrupts{0};
-
-BOOL WINAPI CountInterrupt(DWORD event) {
-    if (event == CTRL_C_EVENT)
-        ++interrupts;
-    return TRUE;
-}
-
-class WithConsole : public ::testing::Test {
-protected:
-    void SetUp() override {
-        input_ = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(input_, INVALID_HANDLE_VALUE) << "no console: run through tcom_launch console";
-        ASSERT_TRUE(GetConsoleMode(input_, &savedMode_));
-        FlushConsoleInputBuffer(input_);
-        interrupts = 0;
-        ASSERT_TRUE(SetConsoleCtrlHandler(CountInterrupt, TRUE));
-    }
-
-    void TearDown() override {
-        if (input_ == INVALID_HANDLE_VALUE)
-            return;
-        EXPECT_EQ(Waiting(), 0u) << "a test left events in the queue";
-        std::this_thread::sleep_for(50ms); // a signal is handled on a thread of its own
-        EXPECT_EQ(interrupts, 0) << "Ctrl+C arrived as a signal";
-        SetConsoleCtrlHandler(CountInterrupt, FALSE);
-        SetConsoleMode(input_, savedMode_);
-        CloseHandle(input_);
-    }
-
-    void Type(std::initializer_list<INPUT_RECORD> records) {
-        std::vector<INPUT_RECORD> all(records);
-        DWORD written = 0;
-        ASSERT_TRUE(WriteConsoleInputA(input_, all.data(), static_cast<DWORD>(all.size()), &written));
-        ASSERT_EQ(written, all.size());
-    }
-
-    DWORD Waiting() {
-        DWORD count = 0;
-        GetNumberOfConsoleInputEvents(input_, &count);
-        return count;
-    }
-
-    DWORD Mode() {
-        DWORD mode = 0;
-        GetConsoleMode(input_, &mode);
-        return mode;
-    }
-
-    // getch on a thread of its own, which may wait. A getch still waiting
-    // when the test wants its byte fails the test and is given a key to end
-    // on, so the program never hangs.
-    class PendingGetch {
-    public:
-        explicit PendingGetch(WithConsole &console) : console_(console), thread_([this] {
-              byte_ = platform::getch();
-              done_ = true;
-          }) {}
-        ~PendingGetch() { Byte(); }
-        bool Done() const { return done_; }
-        int Byte() {
-            if (!thread_.joinable())
-                return byte_;
-            if (!Eventually([this] { return Done(); })) {
-                ADD_FAILURE() << "getch still waits";
-                console_.Type({Key('Z', 0x2c, 'z')});
-            }
-            thread_.join();
-            return byte_;
-        }
-
-    private:
-        WithConsole &console_;
-        std::atomic<bool> done_{false};
-        int byte_ = -2;
-        std::thread thread_;
-    };
-
-    template <class Condition>
-    static bool Eventually(Condition condition) {
-        for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return condition();
-    }
-
-    HANDLE input_ = INVALID_HANDLE_VALUE;
-    DWORD savedMode_ = 0;
-};
+class WithConsole : public support::ConsoleTest {};
 
 struct KeyCase {
     const char *name;
@@ -240,10 +118,23 @@ TEST_F(WithConsole, HeldScanCodeComesBeforeTheNextKey) {
     EXPECT_EQ(platform::getch(), 'a');
 }
 
+TEST_F(WithConsole, KbclearDropsWaitingKeysAndTheBytesOwed) {
+    Type({kF1, kA});
+    EXPECT_EQ(platform::getch(), 0);
+    platform::kbclear();
+    EXPECT_EQ(Waiting(), 0u);
+    EXPECT_EQ(platform::kbhit(), 0);
+    Type({Key('X', 0x2d, 'x', 0, 3)});
+    EXPECT_EQ(platform::getch(), 'x');
+    platform::kbclear();
+    Type({kB});
+    EXPECT_EQ(platform::getch(), 'b');
+}
+
 TEST_F(WithConsole, GetchWaitsForAKeyPressWithEveryInputModeFlagCleared) {
     const DWORD cooked = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
     ASSERT_TRUE(SetConsoleMode(input_, cooked));
-    PendingGetch pending(*this);
+    PendingRead pending(*this, [] { return platform::getch(); });
     ASSERT_TRUE(Eventually([&] { return Mode() == 0; })) << "mode while waiting: " << Mode();
     Type({kShift, Release(kShift)});
     std::this_thread::sleep_for(100ms);
@@ -265,27 +156,27 @@ TEST_F(WithConsole, ModeIsPutBackAfterAHeldByteToo) {
 
 TEST_F(WithConsole, CtrlCTypedWhileGetchWaitsArrivesAsThreeNotAsASignal) {
     ASSERT_TRUE(SetConsoleMode(input_, ENABLE_PROCESSED_INPUT));
-    PendingGetch pending(*this);
+    PendingRead pending(*this, [] { return platform::getch(); });
     ASSERT_TRUE(Eventually([&] { return Mode() == 0; }));
-    Type({kCtrl, Key('C', 0x2e, 3, LEFT_CTRL_PRESSED), Release(kCtrl)});
+    Type({kCtrl, kCtrlC, Release(kCtrl)});
     EXPECT_EQ(pending.Byte(), 3);
     EXPECT_EQ(platform::kbhit(), 0); // drops the release of Ctrl
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(interrupts, 0);
+    EXPECT_EQ(support::interrupts, 0);
 }
 
 // The fixture's own check, shown to bite: with processed input, as the mode
 // is between reads, Ctrl+C is a signal and never reaches the queue.
 TEST_F(WithConsole, CtrlCTypedWhileNoGetchWaitsIsASignal) {
     ASSERT_TRUE(SetConsoleMode(input_, ENABLE_PROCESSED_INPUT));
-    Type({Key('C', 0x2e, 3, LEFT_CTRL_PRESSED)});
-    EXPECT_TRUE(Eventually([] { return interrupts == 1; }));
+    Type({kCtrlC});
+    EXPECT_TRUE(Eventually([] { return support::interrupts == 1; }));
     EXPECT_EQ(platform::kbhit(), 0);
-    interrupts = 0;
+    support::interrupts = 0;
 }
 
 TEST_F(WithConsole, KbhitOnAnotherThreadWaitsForTheWaitingGetch) {
-    PendingGetch pending(*this);
+    PendingRead pending(*this, [] { return platform::getch(); });
     ASSERT_TRUE(Eventually([&] { return Mode() == 0; }));
     std::atomic<int> seen{-1};
     std::thread asker([&] { seen = platform::kbhit(); });

@@ -125,8 +125,9 @@ unsigned short TTcpip::Initialize(unsigned short port, unsigned short adopted) {
     if (!Started())
         return 0;
 
-    // A name the lookup cannot resolve leaves the address unknown: 0.0.0.0
-    // rather than whatever a failed lookup would have pointed at.
+    // A name cut short at the buffer need not be terminated: make it so. A
+    // lookup that yields nothing leaves the address unknown, 0.0.0.0, and the
+    // port still listens.
     char hostName[64];
     std::memset(hostName, 0, sizeof hostName);
     gethostname(hostName, sizeof hostName);

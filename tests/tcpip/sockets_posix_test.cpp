@@ -1,0 +1,243 @@
+// The POSIX socket calls themselves, on real loopback sockets: the WinSock
+// codes they leave, per thread; the lookup's result shape and storage;
+// FIONBIO; calls that a signal interrupts.
+//
+// The system headers come before api.h, as in the implementation.
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/posix/api.h"
+#include "support/ports.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWouldBlock = 10035;
+constexpr int kConnectionReset = 10054;
+constexpr int kNotConnected = 10057;
+constexpr int kConnectionRefused = 10061;
+constexpr int kInvalidArgument = 10022;
+constexpr int kHostNotFound = 11001;
+
+platform::sockaddr_in Loopback(unsigned short port) {
+    platform::sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = platform::htons(port);
+    address.sin_addr.s_addr = platform::inet_addr("127.0.0.1");
+    return address;
+}
+
+const platform::sockaddr *Generic(const platform::sockaddr_in &address) {
+    return reinterpret_cast<const platform::sockaddr *>(&address);
+}
+
+// A listener on a port the system picks, a client connected to it and the
+// server's end of that connection.
+struct Connection {
+    Connection() {
+        listener = platform::socket(AF_INET, SOCK_STREAM, 0);
+        platform::sockaddr_in any = Loopback(0);
+        platform::bind(listener, Generic(any), sizeof any);
+        platform::listen(listener, 1);
+        ::sockaddr_in bound;
+        socklen_t length = sizeof bound;
+        ::getsockname(static_cast<int>(listener), reinterpret_cast<::sockaddr *>(&bound), &length);
+        port = ntohs(bound.sin_port);
+        client = platform::socket(AF_INET, SOCK_STREAM, 0);
+        platform::sockaddr_in target = Loopback(port);
+        connected = platform::connect(client, Generic(target), sizeof target);
+        int size = sizeof peer;
+        server = platform::accept(listener, reinterpret_cast<platform::sockaddr *>(&peer), &size);
+        peerLength = size;
+    }
+    ~Connection() {
+        for (platform::SOCKET s : {client, server, listener})
+            if (s != INVALID_SOCKET)
+                platform::closesocket(s);
+    }
+
+    platform::SOCKET listener;
+    platform::SOCKET client;
+    platform::SOCKET server;
+    platform::sockaddr_in peer{};
+    int peerLength = 0;
+    int connected = -1;
+    unsigned short port = 0;
+};
+
+TEST(Sockets, AConnectionIsMadeAndTheClientAddressReported) {
+    Connection c;
+    ASSERT_EQ(c.connected, 0);
+    ASSERT_NE(c.server, INVALID_SOCKET);
+    EXPECT_EQ(c.peerLength, 16);
+    EXPECT_EQ(c.peer.sin_family, AF_INET);
+    EXPECT_EQ(c.peer.sin_addr.s_addr, platform::inet_addr("127.0.0.1"));
+
+    EXPECT_EQ(platform::send(c.client, "abc", 3, 0), 3);
+    char got[8];
+    EXPECT_EQ(platform::recv(c.server, got, sizeof got, 0), 3);
+    EXPECT_EQ(std::string(got, 3), "abc");
+
+    int reuse = 0;
+    socklen_t size = sizeof reuse;
+    ::getsockopt(static_cast<int>(c.listener), SOL_SOCKET, SO_REUSEADDR, &reuse, &size);
+    EXPECT_NE(reuse, 0);
+}
+
+TEST(Sockets, EachFailureLeavesItsWinSockCode) {
+    Connection c;
+    platform::u_long on = 1;
+    ASSERT_EQ(platform::ioctlsocket(c.server, FIONBIO_WINSOCK, &on), 0);
+    char byte;
+    EXPECT_EQ(platform::recv(c.server, &byte, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(platform::WSAGetLastError(), kWouldBlock);
+
+    support::RefusingPort refusing;
+    platform::SOCKET lonely = platform::socket(AF_INET, SOCK_STREAM, 0);
+    platform::sockaddr_in target = Loopback(refusing.Number());
+    EXPECT_EQ(platform::connect(lonely, Generic(target), sizeof target), SOCKET_ERROR);
+    EXPECT_EQ(platform::WSAGetLastError(), kConnectionRefused);
+    EXPECT_EQ(platform::recv(lonely, &byte, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(platform::WSAGetLastError(), kNotConnected);
+    platform::closesocket(lonely);
+
+    // A client that resets: the server's next recv reports it.
+    linger hard{1, 0};
+    ::setsockopt(static_cast<int>(c.client), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    platform::closesocket(c.client);
+    c.client = INVALID_SOCKET;
+    int got = 0;
+    for (int i = 0; i < 5000 && (got = platform::recv(c.server, &byte, 1, 0)) == SOCKET_ERROR &&
+                    platform::WSAGetLastError() == kWouldBlock;
+         ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(got, SOCKET_ERROR);
+    EXPECT_EQ(platform::WSAGetLastError(), kConnectionReset);
+}
+
+TEST(Sockets, TheLastErrorBelongsToTheThreadThatFailed) {
+    Connection c;
+    platform::u_long on = 1;
+    platform::ioctlsocket(c.server, FIONBIO_WINSOCK, &on);
+    char byte;
+    ASSERT_EQ(platform::recv(c.server, &byte, 1, 0), SOCKET_ERROR);
+    std::thread other([] {
+        platform::u_long any = 1;
+        EXPECT_EQ(platform::ioctlsocket(INVALID_SOCKET, 0x1234, &any), SOCKET_ERROR);
+        EXPECT_EQ(platform::WSAGetLastError(), kInvalidArgument);
+    });
+    other.join();
+    EXPECT_EQ(platform::WSAGetLastError(), kWouldBlock);
+}
+
+TEST(Sockets, FionbioSwitchesBlockingBothWays) {
+    Connection c;
+    const int fd = static_cast<int>(c.server);
+    platform::u_long value = 1;
+    ASSERT_EQ(platform::ioctlsocket(c.server, FIONBIO_WINSOCK, &value), 0);
+    EXPECT_NE(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    value = 0;
+    ASSERT_EQ(platform::ioctlsocket(c.server, FIONBIO_WINSOCK, &value), 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+}
+
+void Ignore(int) {}
+
+// A signal that arrives while recv blocks must not end it as a failure.
+TEST(Sockets, ABlockingReceiveOutlastsSignals) {
+    struct sigaction quiet;
+    struct sigaction old;
+    std::memset(&quiet, 0, sizeof quiet);
+    quiet.sa_handler = Ignore; // no SA_RESTART: the system call returns EINTR
+    ::sigaction(SIGUSR1, &quiet, &old);
+
+    Connection c;
+    std::atomic<bool> done{false};
+    int got = 0;
+    std::thread reader([&] {
+        char byte;
+        got = platform::recv(c.server, &byte, 1, 0);
+        done = true;
+    });
+    for (int i = 0; i < 20 && !done; ++i) {
+        ::pthread_kill(reader.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(done) << "recv ended early";
+    platform::send(c.client, "x", 1, 0);
+    reader.join();
+    EXPECT_EQ(got, 1);
+    ::sigaction(SIGUSR1, &old, nullptr);
+}
+
+TEST(Lookup, ANameYieldsItsIPv4AddressesInNetworkOrder) {
+    platform::hostent *host = platform::gethostbyname("localhost");
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->h_addrtype, AF_INET);
+    EXPECT_EQ(host->h_length, 4);
+    ASSERT_NE(host->h_addr_list[0], nullptr);
+    const unsigned char loopback[4] = {127, 0, 0, 1};
+    EXPECT_EQ(std::memcmp(host->h_addr_list[0], loopback, 4), 0);
+    EXPECT_NE(host->h_name, nullptr);
+    EXPECT_EQ(host->h_aliases[0], nullptr);
+}
+
+TEST(Lookup, EachThreadKeepsItsOwnResult) {
+    platform::hostent *mine = platform::gethostbyname("localhost");
+    ASSERT_NE(mine, nullptr);
+    platform::hostent *theirs = nullptr;
+    std::thread other([&] {
+        theirs = platform::gethostbyname("localhost");
+        EXPECT_EQ(platform::gethostbyname("nosuchhost.invalid"), nullptr);
+    });
+    other.join();
+    EXPECT_NE(mine, theirs);
+    const unsigned char loopback[4] = {127, 0, 0, 1};
+    EXPECT_EQ(std::memcmp(mine->h_addr_list[0], loopback, 4), 0);
+}
+
+// Names that cannot exist fail here, without a query leaving the machine.
+TEST(Lookup, NamesThatCannotResolveFailAtOnce) {
+    const std::string cases[] = {
+        "",
+        "nosuchhost.invalid",
+        "NOSUCHHOST.Invalid.",
+        "invalid",
+        "a..b",
+        ".leading",
+        std::string(64, 'x') + ".example",
+        std::string(254, 'y'),
+        std::string(10000, 'z'),
+    };
+    for (const std::string &name : cases) {
+        SCOPED_TRACE(name.substr(0, 40));
+        EXPECT_EQ(platform::gethostbyname(name.c_str()), nullptr);
+        EXPECT_EQ(platform::WSAGetLastError(), kHostNotFound);
+    }
+}
+
+TEST(Lookup, DottedTextsReadAsWinSockReadsThem) {
+    const unsigned char bytes[4] = {10, 1, 2, 3};
+    platform::u_long address;
+    std::memcpy(&address, bytes, 4);
+    EXPECT_EQ(platform::inet_addr("10.1.2.3"), address);
+    EXPECT_EQ(platform::inet_addr("999.1.1.1"), INADDR_NONE);
+    EXPECT_EQ(platform::inet_addr("1nosuchhost"), INADDR_NONE);
+}
+
+} // namespace

@@ -302,8 +302,11 @@ Trial SerialOutSerialport() {
 
 void AddBulkCases() {
     Add({"bulk TCP 64 MiB", kMegabytesPerSecond, {TcpTcom, TcpRaw, TcpAsio, {}},
-         "reads of 2048 bytes (InBuffer)", false});
-    Add({"bulk pipe 64 MiB", kMegabytesPerSecond, {PipeTcom, PipeRaw, PipeAsio, {}}, "", false});
+         "limit by design: SendBytes pauses 10 ms after a send the socket took only part of; "
+         "reads of 2048 bytes (InBuffer)",
+         false});
+    Add({"bulk pipe 64 MiB", kMegabytesPerSecond, {PipeTcom, PipeRaw, PipeAsio, {}},
+         "each write blocks SIGPIPE around it (three system calls more per 16 KiB)", false});
     Add({"bulk serial in 64 MiB", kMegabytesPerSecond,
          {SerialInTcom, SerialInRaw, SerialInAsio, SerialInSerialport},
          "pseudo-terminal; reads of 2048 bytes (InBuffer)", false});

@@ -283,19 +283,23 @@ void AddByteCases() {
     Add({"indirect call per byte (floor)", kNanosecondsPerByte, {Run{}, CallFloor, Run{}, Run{}},
          "a virtual call into a shared library returning a constant: the least any call per byte costs here", false});
     Add({"ReadByte from InBuffer, TCP", kNanosecondsPerByte, {TcpBufferedTcom, TcpBufferedRaw, {}, {}},
-         "a virtual call per byte against an inlined loop", false});
+         "at the floor above: a call per byte against an inlined loop", false});
     Add({"ReadByte from InBuffer, serial", kNanosecondsPerByte,
-         {SerialBufferedTcom, SerialBufferedRaw, {}, {}}, "a virtual call per byte against an inlined loop", false});
+         {SerialBufferedTcom, SerialBufferedRaw, {}, {}}, "at the floor above: a call per byte against an inlined loop",
+         false});
     Add({"ReadByte stream 16 MiB, TCP", kNanosecondsPerByte, {TcpStreamTcom, TcpStreamRaw, {}, {}},
-         "refills of 2048 bytes included", false});
+         "a call per byte; refills of 2048 bytes (InBuffer)", false});
     Add({"ReadByte stream 16 MiB, serial", kNanosecondsPerByte, {SerialStreamTcom, SerialStreamRaw, {}, {}},
-         "pseudo-terminal; refills of 2048 bytes included", false});
+         "pseudo-terminal; a call per byte; refills of 2048 bytes (InBuffer); an empty poll costs an fstat more",
+         false});
     Add({"BufferByte 16 MiB, TCP", kNanosecondsPerByte, {TcpBufferByteTcom, TcpBufferByteRaw, {}, {}},
-         "write-outs of 128 bytes", false});
+         "a call per byte; write-outs of 128 bytes (OutBuffer)", false});
     Add({"BufferByte 16 MiB, serial", kNanosecondsPerByte, {SerialBufferByteTcom, SerialBufferByteRaw, {}, {}},
-         "pseudo-terminal; write-outs of 128 bytes", false});
+         "pseudo-terminal; a call per byte; write-outs of 128 bytes, each with an fstat to tell a device from a pipe",
+         false});
     Add({"BufferByte 16 MiB, pipe", kNanosecondsPerByte, {PipeBufferByteTcom, PipeBufferByteRaw, {}, {}},
-         "write-outs of 128 bytes", false});
+         "a call per byte; write-outs of 128 bytes, each blocking SIGPIPE around it (three system calls more)",
+         false});
 }
 
 } // namespace bench

@@ -8,6 +8,8 @@ void AddBulkCases();
 void AddByteCases();
 void AddRoundTripCases();
 void AddIdleCases();
+// Only where tcomcat is built beside the benchmarks.
+void AddBridgeIdleCase();
 void AddMemoryCases();
 
 } // namespace bench

@@ -62,6 +62,9 @@ int main(int argc, char **argv) {
     bench::AddByteCases();
     bench::AddRoundTripCases();
     bench::AddIdleCases();
+#ifdef TCOM_BENCH_TCOMCAT
+    bench::AddBridgeIdleCase();
+#endif
     bench::AddMemoryCases();
 
     PrintMachine();

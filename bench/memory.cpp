@@ -235,7 +235,8 @@ void AddMemoryCases() {
     Add({"heap per operation, pipe", kHeapPerOperation, {PipeOperations, {}, PipeAsioOperations, {}},
          "tcom: each of the eleven operations; peers: a write and a read", true});
     Add({"heap per open and close, TCP", kHeapPerOperation, {TcpOpenClose, {}, {}, {}},
-         "adopting a socket", true});
+         "adopting a socket: Initialize looks up this machine's own name, and the C library's lookup allocates",
+         true});
     Add({"heap per open and close, serial", kHeapPerOperation, {SerialOpenClose, {}, {}, SerialportOpenClose},
          "", true});
     Add({"heap per open and close, pipe", kHeapPerOperation, {PipeOpenClose, {}, {}, {}}, "", true});

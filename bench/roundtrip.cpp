@@ -208,7 +208,9 @@ void AddRoundTripCases() {
     Add({"round trip TCP", kMicrosecondsPerTrip, {TcpTcom, TcpRaw, TcpAsio, {}},
          "tcom and raw poll, Asio waits in the system", false});
     Add({"round trip pipe", kMicrosecondsPerTrip, {PipeTcom, PipeRaw, PipeAsio, {}},
-         "a system call per byte read (no inbound buffer)", false});
+         "a system call per ReadByte (no inbound buffer); each write blocks SIGPIPE around it "
+         "(three system calls more per byte sent)",
+         false});
     Add({"round trip serial", kMicrosecondsPerTrip, {SerialTcom, SerialRaw, SerialAsio, SerialSerialport},
          "pseudo-terminal; tcom and raw poll, the peers wait in the system", false});
 }

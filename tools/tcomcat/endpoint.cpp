@@ -61,7 +61,13 @@ const char kPortRange[] = "a TCP port is a number from 1 to 65535";
 // short and open something other than what was asked for.
 bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Built by appending: g++ 12 at -O2 takes `"'" + std::string(text)` for an
+// overlapping copy (-Wrestrict) and fails the Release build.
+std::string Quoted(std::string_view text) {
+    std::string quoted(1, '\'');
+    quoted.append(text).push_back('\'');
+    return quoted;
+}
 
 EndpointParse ParseFraming(std::string_view text, EndpointSpec spec) {
     if (text.size() != 3)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "abort_flag.h"
+#include "handles.h"
 #include "load.h"
 #include "mix.h"
 #include "watchdog.h"
@@ -101,7 +102,7 @@ TEST(PtyLoad, BothWaysAtOnceEveryByteInOrder) {
             if (port.BytesReady() == 1) {
                 receiver.Step();
             } else if (sender.Done()) {
-                pollfd p{static_cast<int>(reinterpret_cast<std::intptr_t>(port.Handle)), POLLIN, 0};
+                pollfd p{FdOf(port.Handle), POLLIN, 0};
                 poll(&p, 1, 100);
             }
         }

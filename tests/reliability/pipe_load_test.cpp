@@ -1,0 +1,118 @@
+// A pipe pair to a real child process under load, both ways at once.
+//
+// The child is this binary in its "pipe-load" role: it joins with the two
+// handles it inherited and, like the parent, sends one stream while it
+// checks the other, each direction through a port of its own. It reports
+// what it received (count, bytes in order, running hash) on a third pipe.
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "handles.h"
+#include "load.h"
+#include "mix.h"
+#include "peers.h"
+#include "watchdog.h"
+
+namespace reliability {
+namespace {
+
+constexpr std::uint64_t kSeedToChild = 0x91e1;
+constexpr std::uint64_t kSeedFromChild = 0x91e2;
+
+struct Report {
+    std::uint64_t received = 0;
+    std::uint64_t matched = 0;
+    std::uint64_t hash = 0;
+};
+
+void *HandleFrom(const std::string &text) { return HandleOf(std::stoi(text)); }
+
+std::string TextOf(void *handle) { return std::to_string(FdOf(handle)); }
+
+void Send(Sender &sender) {
+    while (!sender.Done())
+        sender.Step();
+}
+
+// Pipe reads wait in the system until bytes come or the writer goes, so the
+// receiver needs no BytesReady first.
+void Receive(Receiver &receiver) {
+    while (!receiver.Done())
+        receiver.Step();
+}
+
+// args: read handle, write handle, report descriptor, bytes each way.
+int PipeLoadPeer(const std::vector<std::string> &args) {
+    if (args.size() != 4)
+        return 2;
+    std::uint64_t total = std::stoull(args[3]);
+    TPipe in;
+    TPipe out;
+    in.ConnectServer(HandleFrom(args[0]), NoHandle());
+    out.ConnectServer(NoHandle(), HandleFrom(args[1]));
+    Sender sender(out, kSeedFromChild, 31, total);
+    Receiver receiver(in, kSeedToChild, 32, total);
+    std::thread sending([&] { Send(sender); });
+    Receive(receiver);
+    sending.join();
+    Report report{receiver.Checked().Received(), receiver.Checked().Matched(), receiver.Checked().Hashed().Value()};
+    int fd = std::stoi(args[2]);
+    return write(fd, &report, sizeof report) == static_cast<ssize_t>(sizeof report) ? 0 : 3;
+}
+
+const PeerRole role{"pipe-load", PipeLoadPeer};
+
+TEST(PipeLoad, BothWaysAtOnceWithAChildProcessEveryByteInOrder) {
+    const std::uint64_t total = Scaled(256 * kMiB);
+    TPipe out;
+    ASSERT_EQ(out.Initialize(), 1);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    {
+        Peer child("pipe-load", {TextOf(out.PeerReadHandle), TextOf(out.PeerWriteHandle),
+                                 std::to_string(report[1]), std::to_string(total)});
+        ASSERT_TRUE(child.Started());
+        close(report[1]);
+        // The child holds its ends now; ours would keep each pipe open after it goes.
+        for (void **peerEnd : {&out.PeerReadHandle, &out.PeerWriteHandle}) {
+            close(FdOf(*peerEnd));
+            *peerEnd = NoHandle();
+        }
+        // One port per direction: the receiving one takes over the read end.
+        TPipe in;
+        in.ConnectServer(out.ReadHandle, NoHandle());
+        out.ReadHandle = NoHandle();
+
+        Sender sender(out, kSeedToChild, 33, total);
+        Receiver receiver(in, kSeedFromChild, 34, total);
+        {
+            // A stuck transfer ends when the child goes: its ends close, reads
+            // see the end of the stream and writes fail.
+            Watchdog watchdog(std::chrono::seconds(240), [&] { child.Kill(); });
+            std::thread sending([&] { Send(sender); });
+            Receive(receiver);
+            sending.join();
+            EXPECT_FALSE(watchdog.Fired()) << "the transfer stalled";
+        }
+        EXPECT_EQ(child.Wait(30), 0);
+        Report atChild;
+        ASSERT_EQ(read(report[0], &atChild, sizeof atChild), static_cast<ssize_t>(sizeof atChild));
+        close(report[0]);
+
+        CountTransfer("pipes", atChild.received, atChild.matched);
+        CountTransfer("pipes", receiver.Checked().Received(), receiver.Checked().Matched());
+        EXPECT_EQ(atChild.received, total);
+        EXPECT_EQ(atChild.matched, total) << "first byte that differs, parent to child";
+        EXPECT_EQ(atChild.hash, sender.Hashed().Value());
+        EXPECT_EQ(receiver.Checked().Received(), total);
+        EXPECT_EQ(receiver.Checked().Matched(), total) << "first byte that differs, child to parent";
+        EXPECT_EQ(receiver.Overreads(), 0u);
+        EXPECT_EQ(out.Abort, 0);
+    }
+}
+
+} // namespace
+} // namespace reliability

@@ -66,6 +66,8 @@ void Receiver::Step() {
     }
     unsigned short max = random_.Size(65535);
     unsigned short got = port_.ReadBytes(block_.data(), max);
+    if (got == 0 && max != 0)
+        ended_ = true;
     if (got > max) {
         ++overreads_;
         got = max;

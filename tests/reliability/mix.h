@@ -47,6 +47,9 @@ public:
     // transport whose reads spin or block never waits long in it.
     void Step();
     const Checker &Checked() const { return checker_; }
+    // True once a ReadBytes with room for bytes returned none: the link
+    // reported its end (or Abort) instead of waiting.
+    bool Ended() const { return ended_; }
     // ReadBytes calls that reported more bytes than they were allowed.
     std::uint64_t Overreads() const { return overreads_; }
 
@@ -56,6 +59,7 @@ private:
     Checker checker_;
     std::uint64_t total_;
     std::uint64_t overreads_ = 0;
+    bool ended_ = false;
     std::vector<unsigned char> block_;
 };
 

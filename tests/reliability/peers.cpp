@@ -29,6 +29,9 @@ int RunPeer(int argc, char **argv) {
     auto role = Roles().find(argv[2]);
     if (role == Roles().end())
         return 100;
+    // A peer whose test has gone (crashed, say) must not linger: it holds
+    // the test runner's output pipe, and the runner waits for it.
+    alarm(300);
     return role->second(std::vector<std::string>(argv + 3, argv + argc));
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "abort_flag.h"
 #include "handles.h"
 #include "load.h"
 #include "mix.h"
@@ -32,15 +33,16 @@ void *HandleFrom(const std::string &text) { return HandleOf(std::stoi(text)); }
 
 std::string TextOf(void *handle) { return std::to_string(FdOf(handle)); }
 
-void Send(Sender &sender) {
-    while (!sender.Done())
+// A failed write sets Abort: the other side has gone.
+void Send(Sender &sender, const TPipe &port) {
+    while (!sender.Done() && AbortOf(port) == 0)
         sender.Step();
 }
 
 // Pipe reads wait in the system until bytes come or the writer goes, so the
 // receiver needs no BytesReady first.
 void Receive(Receiver &receiver) {
-    while (!receiver.Done())
+    while (!receiver.Done() && !receiver.Ended())
         receiver.Step();
 }
 
@@ -55,7 +57,7 @@ int PipeLoadPeer(const std::vector<std::string> &args) {
     out.ConnectServer(NoHandle(), HandleFrom(args[1]));
     Sender sender(out, kSeedFromChild, 31, total);
     Receiver receiver(in, kSeedToChild, 32, total);
-    std::thread sending([&] { Send(sender); });
+    std::thread sending([&] { Send(sender, out); });
     Receive(receiver);
     sending.join();
     Report report{receiver.Checked().Received(), receiver.Checked().Matched(), receiver.Checked().Hashed().Value()};
@@ -77,10 +79,10 @@ TEST(PipeLoad, BothWaysAtOnceWithAChildProcessEveryByteInOrder) {
         ASSERT_TRUE(child.Started());
         close(report[1]);
         // The child holds its ends now; ours would keep each pipe open after it goes.
-        for (void **peerEnd : {&out.PeerReadHandle, &out.PeerWriteHandle}) {
-            close(FdOf(*peerEnd));
-            *peerEnd = NoHandle();
-        }
+        close(FdOf(out.PeerReadHandle));
+        close(FdOf(out.PeerWriteHandle));
+        out.PeerReadHandle = NoHandle();
+        out.PeerWriteHandle = NoHandle();
         // One port per direction: the receiving one takes over the read end.
         TPipe in;
         in.ConnectServer(out.ReadHandle, NoHandle());
@@ -92,7 +94,7 @@ TEST(PipeLoad, BothWaysAtOnceWithAChildProcessEveryByteInOrder) {
             // A stuck transfer ends when the child goes: its ends close, reads
             // see the end of the stream and writes fail.
             Watchdog watchdog(std::chrono::seconds(240), [&] { child.Kill(); });
-            std::thread sending([&] { Send(sender); });
+            std::thread sending([&] { Send(sender, out); });
             Receive(receiver);
             sending.join();
             EXPECT_FALSE(watchdog.Fired()) << "the transfer stalled";

@@ -54,6 +54,9 @@ protected:
         Name(b, second_);
         ASSERT_EQ(a.Initialize(), 1) << first_;
         ASSERT_EQ(b.Initialize(), 1) << second_;
+        // The pseudo-terminals outlive the ports: drop what an earlier test left.
+        PurgeComm(a.Handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+        PurgeComm(b.Handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
     }
 
     static void Name(TSerial &port, const std::string &name) {
@@ -81,8 +84,20 @@ protected:
         return got;
     }
 
-    // Lets bytes in flight reach the far port's device before a test looks.
+    // Gives bytes that should not come time to show up before a test looks.
     static void Settle() { std::this_thread::sleep_for(300ms); }
+
+    // Waits until the port's device holds n received bytes, without reading them.
+    static bool DeviceHolds(TSerial &port, DWORD n) {
+        for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+            DWORD errors = 0;
+            COMSTAT status{};
+            if (ClearCommError(port.Handle, &errors, &status) && status.cbInQue >= n)
+                return status.cbInQue == n;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
 
     std::string first_, second_;
     TSerial a, b;
@@ -152,7 +167,7 @@ TEST_F(ComPair, AbortFromAnotherThreadEndsAWaitingRead) {
 
 TEST_F(ComPair, ClearInboundDiscardsWhatTheDeviceHolds) {
     Send(a, {'x', 'y', 'z'});
-    Settle();
+    ASSERT_TRUE(DeviceHolds(b, 3));
     b.ClearInbound();
     EXPECT_EQ(b.BytesReady(), 0);
     Send(a, {'k'});
@@ -161,8 +176,9 @@ TEST_F(ComPair, ClearInboundDiscardsWhatTheDeviceHolds) {
 
 TEST_F(ComPair, ClearInboundDiscardsWhatTheBufferHolds) {
     Send(a, {'x', 'y', 'z'});
-    Settle();
+    ASSERT_TRUE(DeviceHolds(b, 3));
     ASSERT_EQ(b.BytesReady(), 1);
+    EXPECT_EQ(b.InCount, 3);
     b.ClearInbound();
     EXPECT_EQ(b.InCount, 0);
     EXPECT_EQ(b.BytesReady(), 0);

@@ -38,16 +38,22 @@ struct KeyCase {
     std::vector<int> bytes;
 };
 
+void PrintTo(const KeyCase &c, std::ostream *out) { *out << c.name; }
+
 class Keys : public WithConsole, public ::testing::WithParamInterface<KeyCase> {};
 
+// A z typed after each case shows that the case owes no byte beyond its own.
 TEST_P(Keys, GiveTheirBytesAndNothingElse) {
     const KeyCase &c = GetParam();
-    DWORD written = 0;
-    ASSERT_TRUE(WriteConsoleInputA(input_, c.typed.data(), static_cast<DWORD>(c.typed.size()), &written));
+    std::vector<INPUT_RECORD> typed = c.typed;
+    typed.push_back(Key('Z', 0x2c, 'z'));
+    Type(typed);
     std::vector<int> got;
-    for (std::size_t i = 0; i < c.bytes.size(); ++i)
+    for (std::size_t i = 0; i <= c.bytes.size(); ++i)
         got.push_back(platform::getch());
-    EXPECT_EQ(got, c.bytes);
+    std::vector<int> expected = c.bytes;
+    expected.push_back('z');
+    EXPECT_EQ(got, expected);
     EXPECT_EQ(platform::kbhit(), 0);
 }
 

@@ -60,7 +60,7 @@ Row Measure(const Case &c, const Options &options) {
 std::string Figure(double value) {
     char text[32];
     double magnitude = std::fabs(value);
-    if (magnitude >= 100 || value == 0)
+    if (magnitude >= 100 || value == std::floor(value))
         std::snprintf(text, sizeof text, "%.0f", value);
     else if (magnitude >= 10)
         std::snprintf(text, sizeof text, "%.1f", value);

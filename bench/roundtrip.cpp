@@ -55,16 +55,18 @@ unsigned char PollByte(int fd) {
     return byte;
 }
 
-Trial RawTrips(int near, int nearOut, int far, int farOut) {
-    return Trips(
-        [&] {
-            unsigned char byte = PollByte(far);
-            WriteAll(farOut, &byte, 1);
-        },
-                 [&](unsigned char byte) {
-                     WriteAll(nearOut, &byte, 1);
-                     PollByte(near);
-                 });
+// The calls the TCP port makes: non-blocking receives repeated until the
+// byte comes, and a send that raises no SIGPIPE.
+unsigned char PollReceive(int socket) {
+    unsigned char byte;
+    while (::recv(socket, &byte, 1, 0) != 1) {
+    }
+    return byte;
+}
+
+void SendOne(int socket, unsigned char byte) {
+    if (::send(socket, &byte, 1, MSG_NOSIGNAL) != 1)
+        Fail("send");
 }
 
 template <class Stream>
@@ -95,7 +97,13 @@ Trial TcpRaw() {
     TcpPair pair = MakeTcpPair();
     SetNonBlocking(pair.a.get());
     SetNonBlocking(pair.b.get());
-    return RawTrips(pair.a.get(), pair.a.get(), pair.b.get(), pair.b.get());
+    int near = pair.a.get();
+    int far = pair.b.get();
+    return Trips([&] { SendOne(far, PollReceive(far)); },
+                 [&](unsigned char byte) {
+                     SendOne(near, byte);
+                     PollReceive(near);
+                 });
 }
 
 Trial TcpAsio() {

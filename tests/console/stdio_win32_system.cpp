@@ -91,9 +91,14 @@ public:
 
         char self[MAX_PATH];
         GetModuleFileNameA(nullptr, self, sizeof self);
-        std::string line = "\"" + std::string(self) + "\" --probe";
-        for (const std::string &command : commands)
-            line += " \"" + command + "\"";
+        std::string line = "\"";
+        line += self;
+        line += "\" --probe";
+        for (const std::string &command : commands) {
+            line += " \"";
+            line += command;
+            line += '"';
+        }
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;

@@ -1,5 +1,5 @@
 // Setting a port's Abort from another thread, as an application does to end
-// a wait: an atomic store, matching the loops' atomic loads.
+// a wait.
 #ifndef TCOM_TESTS_ABORT_H
 #define TCOM_TESTS_ABORT_H
 
@@ -8,22 +8,15 @@
 #include <mutex>
 #include <thread>
 
-#include "tcom/com.h"
+#include "port/rules.h"
 
 namespace tcom_test {
 
-inline void StoreAbort(TCom &port, unsigned short value) {
-    void *field = &port.Abort;
-    __atomic_store_n(static_cast<unsigned short *>(__builtin_assume_aligned(field, 2)), value,
-                     __ATOMIC_RELAXED);
-}
+// The test plays the application's other thread: it stores and reads Abort
+// as the library's loops do.
+inline void StoreAbort(TCom &port, unsigned short value) { port::SetAbort(port, value); }
 
-// Reads Abort while another thread may set it.
-inline bool AbortIsSet(const TCom &port) {
-    const void *field = &port.Abort;
-    return __atomic_load_n(static_cast<const unsigned short *>(__builtin_assume_aligned(field, 2)),
-                           __ATOMIC_RELAXED) != 0;
-}
+inline bool AbortIsSet(const TCom &port) { return port::AbortSet(port); }
 
 // Sets Abort once the time is up, unless destroyed first: bounds a test's
 // wait on a port that may never deliver.

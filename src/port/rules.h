@@ -3,6 +3,7 @@
 #define TCOM_PORT_RULES_H
 
 #include <cstddef>
+#include <cstring>
 
 #include "tcom/com.h"
 
@@ -12,19 +13,25 @@ constexpr unsigned short kOutSize = sizeof(TCom::OutBuffer);
 constexpr unsigned short kInSize = sizeof(TCom::InBuffer);
 
 // Abort is written by other threads while a loop waits: every test reads it
-// afresh, as an atomic load the optimiser can neither hoist nor tear.
+// afresh, with atomic loads the optimiser can neither hoist nor merge. The
+// classes are packed to one byte, so Abort may stand at an odd address (a
+// port after a char in an application's struct, the second of an array of
+// ports whose size is odd): no 16-bit access to it may assume alignment.
+// Its two bytes are read and written one at a time instead; the loops ask
+// only whether it is nonzero, which a single byte changing answers.
 inline bool AbortSet(const TCom &port) {
-    const void *field = &port.Abort;
-    return __atomic_load_n(static_cast<const unsigned short *>(__builtin_assume_aligned(field, 2)),
-                           __ATOMIC_RELAXED) != 0;
+    const auto *bytes = static_cast<const unsigned char *>(static_cast<const void *>(&port.Abort));
+    return (__atomic_load_n(bytes, __ATOMIC_RELAXED) | __atomic_load_n(bytes + 1, __ATOMIC_RELAXED)) != 0;
 }
 
-// For a transport that reports a broken link in Abort: stored the way AbortSet
-// reads it, so a loop on another thread sees it.
+// For a transport that reports a broken link in Abort, and for a test that
+// plays the application's other thread: stored the way AbortSet reads it.
 inline void SetAbort(TCom &port, unsigned short value) {
-    void *field = &port.Abort;
-    __atomic_store_n(static_cast<unsigned short *>(__builtin_assume_aligned(field, 2)), value,
-                     __ATOMIC_RELAXED);
+    unsigned char split[sizeof value];
+    std::memcpy(split, &value, sizeof value);
+    auto *bytes = static_cast<unsigned char *>(static_cast<void *>(&port.Abort));
+    __atomic_store_n(bytes, split[0], __ATOMIC_RELAXED);
+    __atomic_store_n(bytes + 1, split[1], __ATOMIC_RELAXED);
 }
 
 // Stores one byte at the end of OutBuffer and writes the buffer out through

@@ -2,6 +2,7 @@
 // whose write-out does what each case needs.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <numeric>
@@ -176,6 +177,51 @@ TEST(KeepUnsent, MovesTheUnsentBytesToTheFront) {
     port.OutCount = 3;
     port::KeepUnsent(port, port.OutBuffer);
     EXPECT_EQ(Held(port), (Bytes{28, 29, 30}));
+}
+
+// A port with nothing of its own, so that packing leaves it where the
+// application put it.
+#pragma pack(push, 1)
+class Bare : public TCom {
+public:
+    unsigned short BytesReady() override { return 0; }
+    void BufferByte(unsigned char) override {}
+    void BufferBytes(unsigned char *, unsigned short) override {}
+    unsigned short Carrier() override { return 1; }
+    void ClearOutbound() override {}
+    void ClearInbound() override {}
+    unsigned char ReadByte() override { return 0; }
+    unsigned short ReadBytes(unsigned char *, unsigned short) override { return 0; }
+    void SendByte(unsigned char) override {}
+    void SendBytes(unsigned char *, unsigned short) override {}
+    void UnbufferBytes() override {}
+};
+
+// The classes are packed, so an application's struct may put a port at any
+// address; a 16-bit access to Abort that assumed alignment was undefined
+// there (the undefined-behaviour sanitizer of clang stops on it).
+struct AfterATag {
+    char tag;
+    Bare port;
+};
+#pragma pack(pop)
+
+TEST(Abort, ReadAndWrittenWhereverThePortStands) {
+    static AfterATag placed;
+    TCom &port = placed.port;
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(&port.Abort) % 2, 1u) << "the case needs an odd address";
+
+    struct Case {
+        unsigned short value;
+        bool set;
+    };
+    for (Case c : {Case{1, true}, Case{0x100, true}, Case{0xffff, true}, Case{0, false}}) {
+        port::SetAbort(port, c.value);
+        EXPECT_EQ(+port.Abort, c.value);
+        EXPECT_EQ(port::AbortSet(port), c.set) << c.value;
+        port.Abort = c.value;
+        EXPECT_EQ(port::AbortSet(port), c.set) << "set by a plain store: " << c.value;
+    }
 }
 
 } // namespace

@@ -7,11 +7,13 @@
 #include <numeric>
 
 #include "fake/pipes.h"
+#include "support/bytes.h"
 #include "tcom/pipe.h"
 
 namespace {
 
 using fake::Bytes;
+using support::Field;
 using platform::HANDLE;
 
 Bytes Sequence(std::size_t n, unsigned char first = 0) {
@@ -27,9 +29,6 @@ std::vector<std::uintptr_t> Sizes(const std::vector<fake::Call> &calls) {
     return sizes;
 }
 
-// A handle field's value: the packed fields are not aligned for the
-// reference an assertion would bind to them.
-void *Held(void *handle) { return handle; }
 
 std::uintptr_t Arg(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
@@ -96,10 +95,10 @@ TEST_F(PipeTest, InitializeCreatesTheInboundPipeFirstAndOnlyThePeerEndsAreInheri
     port.Abort = 3;
     port.OutCount = 2;
     ASSERT_EQ(port.Initialize(), 1);
-    EXPECT_EQ(Held(port.ReadHandle), fake::PipeReadEnd(0));
-    EXPECT_EQ(Held(port.PeerWriteHandle), fake::PipeWriteEnd(0));
-    EXPECT_EQ(Held(port.PeerReadHandle), fake::PipeReadEnd(1));
-    EXPECT_EQ(Held(port.WriteHandle), fake::PipeWriteEnd(1));
+    EXPECT_EQ(Field(port.ReadHandle), fake::PipeReadEnd(0));
+    EXPECT_EQ(Field(port.PeerWriteHandle), fake::PipeWriteEnd(0));
+    EXPECT_EQ(Field(port.PeerReadHandle), fake::PipeReadEnd(1));
+    EXPECT_EQ(Field(port.WriteHandle), fake::PipeWriteEnd(1));
     EXPECT_TRUE(fake::Inheritable(port.PeerReadHandle));
     EXPECT_TRUE(fake::Inheritable(port.PeerWriteHandle));
     EXPECT_FALSE(fake::Inheritable(port.ReadHandle));
@@ -139,10 +138,10 @@ TEST_F(PipeTest, AFailedInitializeLeavesWhatItCreatedForTheDestructor) {
             EXPECT_EQ(p.Initialize(), 0);
             EXPECT_EQ(fake::Count("CreatePipe"), c.pipesCreated + (c.failingPipe >= 0 ? 1 : 0));
             HANDLE none = INVALID_HANDLE_VALUE;
-            EXPECT_EQ(Held(p.ReadHandle), c.pipesCreated >= 1 ? fake::PipeReadEnd(0) : none);
-            EXPECT_EQ(Held(p.PeerWriteHandle), c.pipesCreated >= 1 ? fake::PipeWriteEnd(0) : none);
-            EXPECT_EQ(Held(p.PeerReadHandle), c.pipesCreated >= 2 ? fake::PipeReadEnd(1) : none);
-            EXPECT_EQ(Held(p.WriteHandle), c.pipesCreated >= 2 ? fake::PipeWriteEnd(1) : none);
+            EXPECT_EQ(Field(p.ReadHandle), c.pipesCreated >= 1 ? fake::PipeReadEnd(0) : none);
+            EXPECT_EQ(Field(p.PeerWriteHandle), c.pipesCreated >= 1 ? fake::PipeWriteEnd(0) : none);
+            EXPECT_EQ(Field(p.PeerReadHandle), c.pipesCreated >= 2 ? fake::PipeReadEnd(1) : none);
+            EXPECT_EQ(Field(p.WriteHandle), c.pipesCreated >= 2 ? fake::PipeWriteEnd(1) : none);
             for (HANDLE h : {p.ReadHandle, p.WriteHandle, p.PeerReadHandle, p.PeerWriteHandle})
                 if (h != none)
                     expectedClosed.push_back(Arg(h));
@@ -159,10 +158,10 @@ TEST_F(PipeTest, ConnectServerAdoptsTheTwoHandlesAndTestsNothing) {
     HANDLE write = reinterpret_cast<HANDLE>(std::uintptr_t{42});
     port.Abort = 1;
     EXPECT_EQ(port.ConnectServer(read, write), 1);
-    EXPECT_EQ(Held(port.ReadHandle), read);
-    EXPECT_EQ(Held(port.WriteHandle), write);
-    EXPECT_EQ(Held(port.PeerReadHandle), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Held(port.PeerWriteHandle), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Field(port.ReadHandle), read);
+    EXPECT_EQ(Field(port.WriteHandle), write);
+    EXPECT_EQ(Field(port.PeerReadHandle), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Field(port.PeerWriteHandle), INVALID_HANDLE_VALUE);
     EXPECT_EQ(port.Abort, 1);
     EXPECT_TRUE(fake::Log().empty());
 }

@@ -8,27 +8,18 @@
 #include <thread>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/child.h"
 #include "tcom/pipe.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using support::Bytes;
+using support::Field;
+using support::Pattern;
 
 void *const kNoHandle = reinterpret_cast<void *>(static_cast<std::intptr_t>(-1));
 
-// A handle field's value: the packed fields are not aligned for the
-// reference an assertion would bind to them.
-void *Held(void *handle) { return handle; }
-
-Bytes Pattern(std::size_t n, std::uint32_t seed) {
-    Bytes bytes(n);
-    for (unsigned char &byte : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        byte = static_cast<unsigned char>(seed >> 16);
-    }
-    return bytes;
-}
 
 Bytes Flipped(Bytes bytes) {
     for (unsigned char &byte : bytes)
@@ -242,8 +233,8 @@ TEST(PipeJoined, ASecondPortInTheSameProcessTalksBothWays) {
         joined.UnbufferBytes();
         ASSERT_TRUE(ReadyWithin(created, std::chrono::seconds(10)));
         EXPECT_EQ(ReadExactly(created, 3), (Bytes{'!', 'h', 'e'}));
-        EXPECT_EQ(Held(joined.PeerReadHandle), kNoHandle);
-        EXPECT_EQ(Held(joined.PeerWriteHandle), kNoHandle);
+        EXPECT_EQ(Field(joined.PeerReadHandle), kNoHandle);
+        EXPECT_EQ(Field(joined.PeerWriteHandle), kNoHandle);
     }
     EXPECT_TRUE(GoneWithin(created, std::chrono::seconds(10))) << "the joined port's end closed with it";
 }

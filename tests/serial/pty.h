@@ -12,9 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/bytes.h"
+
 namespace tcom_test {
 
-using Bytes = std::vector<unsigned char>;
+using support::Bytes;
 
 class Pty {
 public:
@@ -87,17 +89,7 @@ private:
     char name_[64] = {};
 };
 
-// Bytes that no framing or translation leaves alone by chance: every value,
-// in an order that repeats only after a long run.
-inline Bytes Pattern(std::size_t n, unsigned seed = 1) {
-    Bytes bytes(n);
-    unsigned x = seed;
-    for (unsigned char &b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<unsigned char>(x >> 16);
-    }
-    return bytes;
-}
+using support::Pattern;
 
 } // namespace tcom_test
 

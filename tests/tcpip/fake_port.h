@@ -9,6 +9,7 @@
 
 #include "fake/fake.h"
 #include "fake/sockets.h"
+#include "support/bytes.h"
 #include "tcom/tcpip.h"
 
 namespace tcpip_test {
@@ -25,19 +26,8 @@ public:
     int carrierAnswer = -1; // -1: TTcpip's own answer
 };
 
-// A copy of a field, for the test macros, which bind references: the 32-bit
-// fields of the packed port are not 4-aligned.
-template <class T>
-T Field(T value) {
-    return value;
-}
-
-inline fake::Bytes Pattern(std::size_t size, unsigned seed = 1) {
-    fake::Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<unsigned char>((i * 7 + seed * 13 + i / 251) & 0xff);
-    return bytes;
-}
+using support::Field;
+using support::Pattern;
 
 inline fake::Bytes Text(const std::string &text) { return fake::Bytes(text.begin(), text.end()); }
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "abort.h"
-#include "support/ports.h"
+#include "support/tcpip_loopback.h"
 #include "tcom.h"
 
 extern char **environ;
@@ -30,28 +30,17 @@ extern char **environ;
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<unsigned char>;
+using support::Bytes;
 using tcom_test::AbortAfter;
 using tcom_test::AbortIsSet;
-
-constexpr std::chrono::milliseconds kLimit = 30s;
-
-template <class T>
-T Field(T value) {
-    return value;
-}
-
-Bytes Pattern(std::size_t size, unsigned seed) {
-    Bytes bytes(size);
-    unsigned x = seed * 2654435761u + 1;
-    for (auto &b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<unsigned char>(x >> 24);
-    }
-    return bytes;
-}
+using support::Accept;
+using support::Connect;
+using support::Field;
+using support::Listen;
+using support::Pattern;
+using support::Receive;
+using support::Send;
+constexpr std::chrono::milliseconds kLimit = support::kLoopbackLimit;
 
 // A socket of the test's own, closed with the object.
 class Fd {
@@ -112,54 +101,6 @@ int RawListen(unsigned short &port) {
     }
     port = ntohs(address.sin_port);
     return fd;
-}
-
-unsigned short Listen(TTcpip &server) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        unsigned short port = support::FreePort();
-        if (port != 0 && server.Initialize(port, 0) == 1)
-            return port;
-        server.ClosePort();
-    }
-    return 0;
-}
-
-unsigned short Connect(TTcpip &client, std::string host, unsigned short port) {
-    return client.ConnectServer(host.data(), port);
-}
-
-unsigned short Accept(TTcpip &server) {
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (unsigned short handle = server.WaitClient())
-            return handle;
-        std::this_thread::sleep_for(1ms);
-    }
-    return 0;
-}
-
-void Send(TTcpip &port, const Bytes &data) {
-    for (std::size_t at = 0; at < data.size() && !AbortIsSet(port);) {
-        unsigned short n = static_cast<unsigned short>(std::min<std::size_t>(65535, data.size() - at));
-        port.SendBytes(const_cast<unsigned char *>(data.data() + at), n);
-        at += n;
-    }
-}
-
-// Everything until the peer closes, or `count` bytes.
-Bytes Receive(TTcpip &port, std::size_t count = SIZE_MAX) {
-    AbortAfter guard(port, kLimit);
-    Bytes got;
-    unsigned char chunk[4096];
-    while (got.size() < count) {
-        unsigned short n =
-            port.ReadBytes(chunk, static_cast<unsigned short>(std::min(sizeof chunk, count - got.size())));
-        if (n == 0)
-            break;
-        got.insert(got.end(), chunk, chunk + n);
-    }
-    EXPECT_FALSE(guard.Fired());
-    return got;
 }
 
 // Sends into a connection the peer has dropped until the port notices.

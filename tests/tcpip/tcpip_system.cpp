@@ -13,37 +13,24 @@
 #include <vector>
 
 #include "abort.h"
-#include "support/ports.h"
+#include "support/tcpip_loopback.h"
 #include "tcom.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<unsigned char>;
+using support::Bytes;
 using tcom_test::AbortAfter;
 using tcom_test::AbortIsSet;
 using tcom_test::StoreAbort;
-
-// Every wait of these tests ends long before this, even on a loaded machine.
-constexpr std::chrono::milliseconds kLimit = 30s;
-
-template <class T>
-T Field(T value) {
-    return value;
-}
-
-// Bytes that show a lost, repeated or reordered stretch: no short period.
-Bytes Pattern(std::size_t size, std::uint32_t seed = 1) {
-    Bytes bytes(size);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto &b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<unsigned char>(x >> 24);
-    }
-    return bytes;
-}
+using support::Accept;
+using support::Connect;
+using support::Field;
+using support::Listen;
+using support::Pattern;
+using support::Receive;
+using support::Send;
+constexpr std::chrono::milliseconds kLimit = support::kLoopbackLimit;
 
 std::string Dotted(std::uint32_t networkOrder) {
     unsigned char o[4];
@@ -52,60 +39,8 @@ std::string Dotted(std::uint32_t networkOrder) {
            std::to_string(o[3]);
 }
 
-// Listens on a free loopback port, trying another when someone took it first.
-unsigned short Listen(TTcpip &server) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        unsigned short port = support::FreePort();
-        if (port != 0 && server.Initialize(port, 0) == 1)
-            return port;
-        server.ClosePort();
-    }
-    return 0;
-}
-
-unsigned short Connect(TTcpip &client, const std::string &host, unsigned short port) {
-    std::string text = host;
-    return client.ConnectServer(text.data(), port);
-}
-
-// The next client that WaitClient takes; 0 when none came in time.
-unsigned short Accept(TTcpip &server) {
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (unsigned short handle = server.WaitClient())
-            return handle;
-        std::this_thread::sleep_for(1ms);
-    }
-    return 0;
-}
-
-// Reads `count` bytes through ReadBytes, or what came before the peer closed.
-Bytes Receive(TTcpip &port, std::size_t count) {
-    AbortAfter guard(port, kLimit);
-    Bytes got;
-    unsigned char chunk[4096];
-    while (got.size() < count) {
-        std::size_t want = std::min(sizeof chunk, count - got.size());
-        unsigned short n = port.ReadBytes(chunk, static_cast<unsigned short>(want));
-        if (n == 0)
-            break;
-        got.insert(got.end(), chunk, chunk + n);
-    }
-    EXPECT_FALSE(guard.Fired()) << "timed out after " << got.size() << " of " << count << " bytes";
-    return got;
-}
-
 // Everything until the peer closes.
 Bytes ReceiveAll(TTcpip &port) { return Receive(port, SIZE_MAX); }
-
-// Sends through SendBytes in the largest pieces a call takes.
-void Send(TTcpip &port, const Bytes &data) {
-    for (std::size_t at = 0; at < data.size() && !AbortIsSet(port);) {
-        unsigned short n = static_cast<unsigned short>(std::min<std::size_t>(65535, data.size() - at));
-        port.SendBytes(const_cast<unsigned char *>(data.data() + at), n);
-        at += n;
-    }
-}
 
 // A server port with one client taken, and that client.
 class Connected : public ::testing::Test {

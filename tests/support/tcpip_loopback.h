@@ -1,0 +1,82 @@
+// TTcpip ports joined over loopback, for the system tests: listening on a
+// free port, connecting, taking the client, and moving bytes with a bound on
+// every wait.
+#ifndef TCOM_TESTS_SUPPORT_TCPIP_LOOPBACK_H
+#define TCOM_TESTS_SUPPORT_TCPIP_LOOPBACK_H
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "abort.h"
+#include "support/bytes.h"
+#include "support/ports.h"
+#include "tcom.h"
+
+namespace support {
+
+// Every wait of the loopback tests ends long before this, even on a loaded
+// machine.
+constexpr std::chrono::milliseconds kLoopbackLimit = std::chrono::seconds(30);
+
+// Listens on a free loopback port, trying another when someone took it first;
+// the port, or 0.
+inline unsigned short Listen(TTcpip &server) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        unsigned short port = FreePort();
+        if (port != 0 && server.Initialize(port, 0) == 1)
+            return port;
+        server.ClosePort();
+    }
+    return 0;
+}
+
+// ConnectServer takes a writable text.
+inline unsigned short Connect(TTcpip &client, std::string host, unsigned short port) {
+    return client.ConnectServer(host.data(), port);
+}
+
+// The next client that WaitClient takes; 0 when none came in time.
+inline unsigned short Accept(TTcpip &server) {
+    const auto deadline = std::chrono::steady_clock::now() + kLoopbackLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (unsigned short handle = server.WaitClient())
+            return handle;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
+
+// Sends through SendBytes in the largest pieces a call takes.
+inline void Send(TTcpip &port, const Bytes &data) {
+    for (std::size_t at = 0; at < data.size() && !tcom_test::AbortIsSet(port);) {
+        unsigned short n = static_cast<unsigned short>(std::min<std::size_t>(65535, data.size() - at));
+        port.SendBytes(const_cast<unsigned char *>(data.data() + at), n);
+        at += n;
+    }
+}
+
+// Reads `count` bytes through ReadBytes, or what came before the peer closed
+// (everything until it closes, by default).
+inline Bytes Receive(TTcpip &port, std::size_t count = SIZE_MAX) {
+    tcom_test::AbortAfter guard(port, kLoopbackLimit);
+    Bytes got;
+    unsigned char chunk[4096];
+    while (got.size() < count) {
+        std::size_t want = std::min(sizeof chunk, count - got.size());
+        unsigned short n = port.ReadBytes(chunk, static_cast<unsigned short>(want));
+        if (n == 0)
+            break;
+        got.insert(got.end(), chunk, chunk + n);
+    }
+    EXPECT_FALSE(guard.Fired()) << "timed out after " << got.size() << " of " << count << " bytes";
+    return got;
+}
+
+} // namespace support
+
+#endif

@@ -113,7 +113,12 @@ void WriteDirect(TTcpip &port, const unsigned char *data, unsigned short count) 
 
 } // namespace
 
-TTcpip::TTcpip() : Socket(0), ListenSocket(0), Closed(0), InIndex(0) {
+// The address fields get their texts from Initialize and WaitClient; until
+// then they read as empty, so an application that prints one early reads a
+// terminated text rather than whatever the memory held.
+TTcpip::TTcpip()
+    : ClientAddress{}, ClientName{}, LocalAddress{}, LocalIP(0), Socket(0), ListenSocket(0), Closed(0),
+      InIndex(0) {
     Abort = 0;
     InCount = 0;
     OutCount = 0;

@@ -1,6 +1,7 @@
 // Opening and closing a TCP/IP port on the scripted platform: listening,
 // connecting, taking clients, adopting a socket.
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "tcpip/fake_port.h"
@@ -28,6 +29,23 @@ protected:
         port.LocalIP = 0x5a5a5a5a;
     }
 };
+
+TEST_F(Opening, ANewPortHasNoSocketsAndEmptyAddressTexts) {
+    // Built where garbage stood, as a port in reused memory is.
+    alignas(TTcpip) unsigned char memory[sizeof(TTcpip)];
+    std::memset(memory, 'x', sizeof memory);
+    TTcpip *port = new (memory) TTcpip;
+    EXPECT_STREQ(port->ClientAddress, "");
+    EXPECT_STREQ(port->ClientName, "");
+    EXPECT_STREQ(port->LocalAddress, "");
+    EXPECT_EQ(Field(port->LocalIP), 0u);
+    EXPECT_EQ(Field(port->Socket), 0u);
+    EXPECT_EQ(Field(port->ListenSocket), 0u);
+    EXPECT_EQ(port->Closed, 0);
+    EXPECT_EQ(port->Carrier(), 1);
+    port->~TTcpip();
+    EXPECT_TRUE(CallNames().empty()) << "a port that opened nothing closes nothing";
+}
 
 TEST_F(Opening, ListensOnEveryLocalAddressAndRecordsThisMachine) {
     TTcpip port;

@@ -1,0 +1,59 @@
+#include "child_pipe.h"
+
+namespace tcomcat {
+
+namespace {
+
+// How long a program that has lost its input gets to exit by itself.
+constexpr unsigned kGraceMilliseconds = 1000;
+
+} // namespace
+
+ChildPipe::~ChildPipe() { Finish(); }
+
+bool ChildPipe::Start(const std::string &command, std::string &error) {
+    if (Initialize() != 1) {
+        error = "cannot create the pipes for the program";
+        return false;
+    }
+    void *input = PeerReadHandle;
+    void *output = PeerWriteHandle;
+    started_ = child_.Start(command, input, output, ReadHandle, WriteHandle, &ChildPipe::Exited, this, error);
+    PeerReadHandle = input;
+    PeerWriteHandle = output;
+    return started_;
+}
+
+int ChildPipe::Finish() {
+    void *read = ReadHandle;
+    void *write = WriteHandle;
+    sys::CloseEnd(read);
+    sys::CloseEnd(write);
+    ReadHandle = read;
+    WriteHandle = write;
+    if (!started_)
+        return 0;
+    child_.Finish(kGraceMilliseconds);
+    return child_.Status();
+}
+
+// Runs on the thread that saw the exit: another thread ending our waits is
+// what Abort is for.
+void ChildPipe::Exited(void *self) { static_cast<ChildPipe *>(self)->RaiseAbort(); }
+
+void ChildPipe::RaiseAbort() {
+    void *field = &Abort;
+    __atomic_store_n(static_cast<unsigned short *>(field), static_cast<unsigned short>(1), __ATOMIC_RELAXED);
+}
+
+unsigned short ChildPipe::BytesReady() {
+    unsigned short ready = TPipe::BytesReady();
+    // TPipe clears Abort before it peeks: an exit seen before then must stay seen.
+    if (child_.Exited())
+        RaiseAbort();
+    return ready;
+}
+
+unsigned short ChildPipe::Carrier() { return child_.Exited() ? 0 : 1; }
+
+} // namespace tcomcat

@@ -1,0 +1,120 @@
+#include "open_endpoint.h"
+
+#include <cstring>
+
+#include "child_pipe.h"
+#include "console_keys.h"
+#include "listener.h"
+#include "serial_line.h"
+#include "system.h"
+
+namespace tcomcat {
+
+namespace {
+
+// An endpoint that is one port for its whole life.
+template <class Link>
+class Fixed : public Endpoint {
+public:
+    explicit Fixed(std::string who) : who_(std::move(who)) {}
+    TCom *Port() override { return &port_; }
+    std::string Who() const override { return who_; }
+    Link &Own() { return port_; }
+
+private:
+    Link port_;
+    std::string who_;
+};
+
+class Program : public Fixed<ChildPipe> {
+public:
+    using Fixed::Fixed;
+    int ExitStatus() override { return this->Own().Finish(); }
+};
+
+class Server : public Endpoint {
+public:
+    explicit Server(std::uint16_t port) : port_(port) {}
+    bool Open() { return listener_.Open(port_); }
+    TCom *Port() override { return listener_.Client(); }
+    bool Serves() const override { return true; }
+    void Release() override { listener_.Drop(); }
+    std::string Who() const override { return "client " + listener_.ClientAddress(); }
+
+private:
+    std::uint16_t port_;
+    Listener listener_;
+};
+
+std::string Describe(const EndpointSpec &spec) {
+    switch (spec.kind) {
+    case Kind::Serial: return "serial:" + spec.device;
+    case Kind::Tcp: return "tcp:" + spec.host + ":" + std::to_string(spec.port);
+    case Kind::TcpListen: return "tcp-listen:" + std::to_string(spec.port);
+    case Kind::Exec: return "exec:" + spec.command;
+    case Kind::Console: return "console";
+    }
+    return "?";
+}
+
+Opened Failed(std::string error) { return Opened{nullptr, std::move(error)}; }
+
+Opened OpenSerial(const EndpointSpec &spec) {
+    auto endpoint = std::make_unique<Fixed<SerialLine>>(Describe(spec));
+    SerialLine &line = endpoint->Own();
+    // PortName holds up to 16 bytes and need not be terminated.
+    std::memset(line.PortName, 0, sizeof line.PortName);
+    std::memcpy(line.PortName, spec.device.data(), spec.device.size());
+    line.BaudRate = spec.baud;
+    line.DataBits = spec.dataBits;
+    line.Parity = static_cast<unsigned char>(spec.parity);
+    line.StopBits = spec.stopBits;
+    if (line.Initialize() != 1)
+        return Failed("cannot open serial device " + spec.device + ": " + sys::DeviceProblem(spec.device));
+    return Opened{std::move(endpoint), {}};
+}
+
+Opened OpenTcp(const EndpointSpec &spec) {
+    auto endpoint = std::make_unique<Fixed<TTcpip>>(Describe(spec));
+    std::string host = spec.host;
+    if (endpoint->Own().ConnectServer(host.data(), spec.port) == 1)
+        return Opened{std::move(endpoint), {}};
+    // The port tells only that it failed; find out which of the usual
+    // reasons holds. A text that begins with a digit is read as an address.
+    bool numeric = host[0] >= '0' && host[0] <= '9';
+    if (!numeric && !sys::Resolves(host))
+        return Failed("cannot resolve host name '" + host + "'");
+    return Failed("cannot connect to " + host + ":" + std::to_string(spec.port) +
+                  ": connection refused or host unreachable");
+}
+
+Opened OpenListener(const EndpointSpec &spec) {
+    auto endpoint = std::make_unique<Server>(spec.port);
+    if (!endpoint->Open())
+        return Failed("cannot listen on TCP port " + std::to_string(spec.port) + ": " +
+                      sys::ListenProblem(spec.port));
+    return Opened{std::move(endpoint), {}};
+}
+
+Opened OpenProgram(const EndpointSpec &spec) {
+    auto endpoint = std::make_unique<Program>(Describe(spec));
+    std::string error;
+    if (!endpoint->Own().Start(spec.command, error))
+        return Failed(error);
+    return Opened{std::move(endpoint), {}};
+}
+
+} // namespace
+
+Opened OpenEndpoint(const EndpointSpec &spec) {
+    switch (spec.kind) {
+    case Kind::Serial: return OpenSerial(spec);
+    case Kind::Tcp: return OpenTcp(spec);
+    case Kind::TcpListen: return OpenListener(spec);
+    case Kind::Exec: return OpenProgram(spec);
+    case Kind::Console: return Opened{std::make_unique<Fixed<ConsoleKeys>>("console"), {}};
+    }
+    return Failed("unknown endpoint");
+}
+
+} // namespace tcomcat

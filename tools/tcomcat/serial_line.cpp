@@ -1,0 +1,13 @@
+#include "serial_line.h"
+
+#include "system.h"
+
+namespace tcomcat {
+
+unsigned short SerialLine::Carrier() {
+    if (Handle == reinterpret_cast<void *>(static_cast<std::intptr_t>(-1)) || Abort != 0)
+        return 0;
+    return sys::DeviceGone(Handle) ? 0 : 1;
+}
+
+} // namespace tcomcat

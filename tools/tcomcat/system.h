@@ -1,0 +1,85 @@
+// The few things tcomcat needs from the operating system beyond the library:
+// pauses, starting a program on a pipe pair, and words for why an endpoint
+// would not open. One implementation per target (system_posix.cpp,
+// system_win32.cpp), chosen by the build.
+#ifndef TCOMCAT_SYSTEM_H
+#define TCOMCAT_SYSTEM_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tcomcat::sys {
+
+// Sleeps for about `microseconds` (at least one millisecond where the system
+// counts no finer).
+void Pause(unsigned microseconds);
+
+// Closes a pipe or device handle of a port and marks the field as holding none.
+void CloseEnd(void *&handle);
+
+// Whether a serial device that is open on `handle` has gone: unplugged, or
+// the other side of a pseudo-terminal closed.
+bool DeviceGone(void *handle);
+
+// Why `device` cannot be opened, in a few words.
+std::string DeviceProblem(const std::string &device);
+
+// Whether `host` resolves to an IPv4 address.
+bool Resolves(const std::string &host);
+
+// Why listening on TCP `port` fails, in a few words.
+std::string ListenProblem(std::uint16_t port);
+
+// While it lives, the keys that a terminal turns into signals (Ctrl+C,
+// Ctrl+\, Ctrl+Z) reach tcomcat as keys and not as signals, so that they can
+// be passed on like any other key.
+class SignalKeys {
+public:
+    SignalKeys();
+    ~SignalKeys();
+    SignalKeys(const SignalKeys &) = delete;
+    SignalKeys &operator=(const SignalKeys &) = delete;
+
+    bool Pending() const;
+    // The byte of a key that came as a signal, or -1 when none is waiting.
+    int Take();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// A program run by the system's command interpreter with its standard input
+// and output on two pipe ends.
+class Child {
+public:
+    using ExitCallback = void (*)(void *context);
+
+    Child();
+    ~Child();
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    // Starts `command` on `input` and `output`, the ends meant for it, which
+    // are closed here once it holds them. `ownEnds` are the ends the caller
+    // keeps: the program never inherits them, or it would hold its own input
+    // open. `exited` is called once, on another thread, when the program exits.
+    bool Start(const std::string &command, void *&input, void *&output, void *ownRead, void *ownWrite,
+               ExitCallback exited, void *context, std::string &error);
+    bool Exited() const;
+    // The exit status (128 + signal number for a program ended by a signal);
+    // meaningful once Exited().
+    int Status() const;
+    // Waits up to `graceMilliseconds` for the program to exit by itself, then
+    // ends it; returns once it has exited.
+    void Finish(unsigned graceMilliseconds);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace tcomcat::sys
+
+#endif

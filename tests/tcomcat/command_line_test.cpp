@@ -40,8 +40,8 @@ struct Bad {
 
 TEST(CommandLine, RejectsUnusableLinesSayingWhy) {
     const Bad cases[] = {
-        {{}, "needs two endpoints"},
-        {{"console"}, "needs two endpoints"},
+        {{}, "two endpoints are needed"},
+        {{"console"}, "two endpoints are needed"},
         {{"console", "exec:cat", "extra"}, "too many arguments: 'extra'"},
         {{"exec:sort", "-u", "console"}, "unknown option '-u'"},
         {{"--frobnicate", "console", "exec:cat"}, "unknown option '--frobnicate'"},

@@ -73,7 +73,7 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
 
     if (endpoints.size() != 2) {
         if (endpoints.size() < 2)
-            line.error = "tcomcat needs two endpoints, A and B (try --help)";
+            line.error = "two endpoints are needed, A and B (try --help)";
         else
             line.error = "too many arguments: '" + std::string(endpoints[2].substr(0, 40)) +
                          "' (quote a command with spaces: 'exec:sort -u')";

@@ -21,6 +21,7 @@ public:
     TCom *Client();
     // The client has gone: closes its connection.
     void Drop();
+    bool HasClient() const { return client_ != nullptr; }
     const std::string &ClientAddress() const { return address_; }
 
 private:

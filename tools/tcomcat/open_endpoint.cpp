@@ -39,7 +39,9 @@ public:
     TCom *Port() override { return listener_.Client(); }
     bool Serves() const override { return true; }
     void Release() override { listener_.Drop(); }
-    std::string Who() const override { return "client " + listener_.ClientAddress(); }
+    std::string Who() const override {
+        return listener_.HasClient() ? "client " + listener_.ClientAddress() : "tcp-listen:" + std::to_string(port_);
+    }
 
 private:
     std::uint16_t port_;

@@ -1,0 +1,71 @@
+// Every endpoint that cannot be opened, and every unusable command line:
+// one clear line on standard error and a non-zero exit status.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace {
+
+using namespace harness;
+
+struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+};
+
+void Check(const Case &c) {
+    std::vector<std::string> argv = {Tcomcat()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Process tcomcat(argv);
+    EXPECT_EQ(tcomcat.Wait(), c.status);
+    std::string err = tcomcat.Stderr();
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+    EXPECT_EQ(err.rfind("tcomcat: ", 0), 0u) << err;
+}
+
+TEST(BadEndpoint, EachGivesItsErrorAndExitStatus) {
+    std::uint16_t busy = 0;
+    int holder = Listen(busy);
+    std::string refused = std::to_string(FreePort());
+    const Case cases[] = {
+        {{"serial:/dev/tcomcat-none", "exec:cat"}, 1, "cannot open serial device /dev/tcomcat-none: No such file"},
+        {{"serial:/etc/hostname", "exec:cat"}, 1, "cannot open serial device /etc/hostname"},
+        {{"tcp-listen:" + std::to_string(busy), "exec:cat"}, 1, "in use"},
+        {{"tcp:tcomcat-no-such-host.invalid:80", "exec:cat"}, 1, "cannot resolve host name"},
+        {{"tcp:127.0.0.1:" + refused, "exec:cat"}, 1, "cannot connect to 127.0.0.1:" + refused},
+        {{"exec:cat", "tcp:127.0.0.1:" + refused}, 1, "cannot connect"},
+        {{"tcp-listen:70000", "exec:cat"}, 2, "port '70000'"},
+        {{"serial:/dev/ttyS0,0", "exec:cat"}, 2, "baud rate '0'"},
+        {{"serial:/dev/ttyS0,9600,8N2", "exec:cat"}, 2, "stop bit"},
+        {{"pipe:x", "exec:cat"}, 2, "unknown endpoint kind 'pipe'"},
+        {{"exec:cat"}, 2, "two endpoints"},
+        {{"--bogus", "exec:cat", "exec:cat"}, 2, "unknown option"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Check(c);
+    }
+    close(holder);
+}
+
+// A program that cannot be found is the shell's to report; its status ends tcomcat.
+TEST(BadEndpoint, MissingProgramEndsWithTheShellsStatus) {
+    std::uint16_t port = FreePort();
+    Process tcomcat({Tcomcat(), "tcp-listen:" + std::to_string(port), "exec:tcomcat-no-such-program"});
+    EXPECT_EQ(tcomcat.Wait(), 127);
+    EXPECT_NE(tcomcat.Stderr().find("not found"), std::string::npos) << tcomcat.Stderr();
+}
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutputAndSucceed) {
+    for (const char *option : {"--help", "--version"}) {
+        Process tcomcat({Tcomcat(), option});
+        EXPECT_EQ(tcomcat.Wait(), 0);
+        EXPECT_EQ(tcomcat.Stderr(), "");
+    }
+}
+
+} // namespace

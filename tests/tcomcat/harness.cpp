@@ -1,0 +1,244 @@
+#include "harness.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <regex>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace harness {
+
+namespace {
+
+std::string TempPath(const char *what) {
+    static int counter = 0;
+    const char *dir = std::getenv("TMPDIR");
+    return std::string(dir ? dir : "/tmp") + "/tcomcat-test-" + std::to_string(getpid()) + "-" +
+           std::to_string(counter++) + "-" + what;
+}
+
+sockaddr_in Loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+bool WaitReadable(int fd, std::chrono::steady_clock::time_point end) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd watch{fd, POLLIN, 0};
+        int ready = poll(&watch, 1, static_cast<int>(left.count()));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+} // namespace
+
+Process::Process(std::vector<std::string> argv) : errPath_(TempPath("stderr")) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char *> args;
+    for (std::string &arg : argv)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0)
+        pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+Process::~Process() {
+    if (Running()) {
+        kill(pid_, SIGKILL);
+        Wait(5s);
+    }
+    unlink(errPath_.c_str());
+}
+
+bool Process::Running() {
+    if (pid_ < 0 || status_ >= 0)
+        return false;
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+int Process::Wait(std::chrono::milliseconds limit) {
+    if (!Eventually([this] { return !Running(); }, limit)) {
+        kill(pid_, SIGKILL);
+        Eventually([this] { return !Running(); }, 5s);
+        return -1;
+    }
+    return status_;
+}
+
+std::string Process::Stderr() const {
+    std::ifstream file(errPath_);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string Tcomcat() { return TCOMCAT_PATH; }
+
+std::string Find(const char *program) {
+    const char *path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string candidate = dir + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "";
+}
+
+Bytes Random(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    Bytes bytes(size);
+    for (unsigned char &b : bytes)
+        b = static_cast<unsigned char>(generator());
+    return bytes;
+}
+
+std::uint16_t FreePort() {
+    std::uint16_t port = 0;
+    int fd = Listen(port);
+    close(fd);
+    return port;
+}
+
+int Listen(std::uint16_t &port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(0);
+    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    listen(fd, 4);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+int Connect(std::uint16_t port, std::chrono::milliseconds limit) {
+    int connected = -1;
+    Eventually(
+        [&] {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address = Loopback(port);
+            if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+                connected = fd;
+                return true;
+            }
+            close(fd);
+            return false;
+        },
+        limit);
+    return connected;
+}
+
+int Accept(int listening, std::chrono::milliseconds limit) {
+    if (!WaitReadable(listening, std::chrono::steady_clock::now() + limit))
+        return -1;
+    return accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+void WriteAll(int fd, const Bytes &bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK)
+            n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+Bytes Exchange(int fd, const Bytes &out, std::size_t expected, std::chrono::milliseconds limit) {
+    std::thread sender([fd, &out] { WriteAll(fd, out); });
+    Bytes in;
+    auto end = std::chrono::steady_clock::now() + limit;
+    unsigned char buffer[65536];
+    while (in.size() < expected && WaitReadable(fd, end)) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0 && !(n < 0 && errno == EINTR))
+            break;
+        if (n > 0)
+            in.insert(in.end(), buffer, buffer + n);
+    }
+    sender.join();
+    return in;
+}
+
+Bytes ReadToEnd(int fd, std::chrono::milliseconds limit) { return Exchange(fd, {}, SIZE_MAX, limit); }
+
+Bytes Text(const std::string &text) { return Bytes(text.begin(), text.end()); }
+
+PtyPair::PtyPair() {
+    std::string socat = Find("socat");
+    if (socat.empty())
+        return;
+    socat_ = new Process({socat, "-d", "-d", "pty,raw,echo=0", "pty,raw,echo=0"});
+    std::regex pty("PTY is (/dev/pts/[0-9]+)");
+    Eventually([&] {
+        std::string log = socat_->Stderr();
+        std::vector<std::string> found;
+        for (std::sregex_iterator i(log.begin(), log.end(), pty), e; i != e; ++i)
+            found.push_back((*i)[1]);
+        // socat relays only once it says so, after naming both.
+        if (found.size() < 2 || log.find("starting data transfer loop") == std::string::npos)
+            return false;
+        first = found[0];
+        second = found[1];
+        return true;
+    });
+}
+
+PtyPair::~PtyPair() { Close(); }
+
+void PtyPair::Close() {
+    delete socat_;
+    socat_ = nullptr;
+}
+
+int OpenRaw(const std::string &device) {
+    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    termios settings;
+    tcgetattr(fd, &settings);
+    cfmakeraw(&settings);
+    tcsetattr(fd, TCSANOW, &settings);
+    return fd;
+}
+
+} // namespace harness

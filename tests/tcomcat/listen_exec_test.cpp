@@ -1,0 +1,123 @@
+// tcomcat tcp-listen:P exec:... as a user runs it, with raw sockets and socat
+// as clients.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace {
+
+using namespace harness;
+
+class ListenExec : public ::testing::Test {
+protected:
+    std::uint16_t port = FreePort();
+    std::string Listening() { return "tcp-listen:" + std::to_string(port); }
+};
+
+TEST_F(ListenExec, EchoesMegabytesBothWaysByteForByte) {
+    Process tcomcat({Tcomcat(), "-v", Listening(), "exec:cat"});
+    int client = Connect(port);
+    ASSERT_GE(client, 0);
+    Bytes out = Random(4 << 20, 1);
+    Bytes in = Exchange(client, out, out.size());
+    EXPECT_TRUE(in == out) << "received " << in.size() << " of " << out.size() << " bytes";
+    close(client);
+    // The log is on standard error, never in the data.
+    EXPECT_TRUE(Eventually([&] { return tcomcat.Stderr().find("gone: 4194304 bytes from it") != std::string::npos; }))
+        << tcomcat.Stderr();
+    EXPECT_NE(tcomcat.Stderr().find("client 127.0.0.1 connected"), std::string::npos);
+}
+
+TEST_F(ListenExec, ServesTheNextClientWhenOneGoes) {
+    Process tcomcat({Tcomcat(), Listening(), "exec:cat"});
+    for (const char *word : {"first\n", "second\n", "third\n"}) {
+        int client = Connect(port);
+        ASSERT_GE(client, 0);
+        Bytes hello = Text(word);
+        EXPECT_EQ(Exchange(client, hello, hello.size()), hello);
+        close(client);
+    }
+    EXPECT_TRUE(tcomcat.Running());
+}
+
+TEST_F(ListenExec, OnceExitsAfterItsOnlyClient) {
+    Process tcomcat({Tcomcat(), "--once", Listening(), "exec:cat"});
+    int client = Connect(port);
+    ASSERT_GE(client, 0);
+    EXPECT_EQ(Exchange(client, Text("x"), 1), Text("x"));
+    close(client);
+    EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
+}
+
+// What the program wrote before it exited reaches the client; then the
+// connection ends and tcomcat exits with the program's status.
+TEST_F(ListenExec, ProgramExitEndsTheBridgeWithItsStatus) {
+    Process tcomcat({Tcomcat(), Listening(), "exec:read line; echo \"got $line\"; head -c 300000 /dev/zero; exit 3"});
+    int client = Connect(port);
+    ASSERT_GE(client, 0);
+    WriteAll(client, Text("ping\n"));
+    Bytes in = ReadToEnd(client);
+    Bytes expected = Text("got ping\n");
+    expected.resize(expected.size() + 300000, 0);
+    EXPECT_TRUE(in == expected) << "received " << in.size() << " of " << expected.size() << " bytes";
+    close(client);
+    EXPECT_EQ(tcomcat.Wait(), 3) << tcomcat.Stderr();
+}
+
+// A program that stops reading and exits while the client still sends: the
+// write it will never read must not keep tcomcat waiting.
+TEST_F(ListenExec, ProgramThatExitsMidStreamDoesNotHangTheBridge) {
+    Process tcomcat({Tcomcat(), Listening(), "exec:head -c 100000 >/dev/null; exit 5"});
+    int client = Connect(port);
+    ASSERT_GE(client, 0);
+    std::thread flood([client] { WriteAll(client, Random(8 << 20, 2)); });
+    EXPECT_EQ(tcomcat.Wait(), 5) << tcomcat.Stderr();
+    shutdown(client, SHUT_RDWR);
+    flood.join();
+    close(client);
+}
+
+// socat as the client, sending a file one way: the program gets every byte
+// (TCP to pipe), and sees its input end when the client goes.
+TEST_F(ListenExec, SocatClientFileReachesTheProgram) {
+    std::string socat = Find("socat");
+    if (socat.empty())
+        GTEST_SKIP() << "socat is not installed";
+    char dir[] = "/tmp/tcomcat-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string in = std::string(dir) + "/in", out = std::string(dir) + "/out";
+    Bytes data = Random(3 << 20, 3);
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char *>(data.data()),
+                                              static_cast<std::streamsize>(data.size()));
+    Process tcomcat({Tcomcat(), "--once", Listening(), "exec:cat > " + out});
+    Process client({socat, "-u", "FILE:" + in, "TCP:127.0.0.1:" + std::to_string(port) + ",retry=100,interval=0.05"});
+    EXPECT_EQ(client.Wait(), 0) << client.Stderr();
+    EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
+    std::ifstream file(out, std::ios::binary);
+    Bytes got((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(got == data) << "the program got " << got.size() << " of " << data.size() << " bytes";
+    unlink(in.c_str());
+    unlink(out.c_str());
+    rmdir(dir);
+}
+
+// socat reading what a program writes until the end.
+TEST_F(ListenExec, SocatClientReadsAProgramToItsEnd) {
+    std::string socat = Find("socat");
+    if (socat.empty())
+        GTEST_SKIP() << "socat is not installed";
+    Process tcomcat({Tcomcat(), Listening(), "exec:seq 1 200000"});
+    Process client({socat, "-u", "TCP:127.0.0.1:" + std::to_string(port) + ",retry=100,interval=0.05",
+                    "SYSTEM:md5sum >&2"});
+    EXPECT_EQ(client.Wait(), 0);
+    Process reference({"sh", "-c", "seq 1 200000 | md5sum >&2"});
+    EXPECT_EQ(reference.Wait(), 0);
+    EXPECT_EQ(client.Stderr(), reference.Stderr());
+    EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
+}
+
+} // namespace

@@ -44,12 +44,8 @@ protected:
         Tmux(keys).Wait();
     }
     std::string Screen() {
-        Process capture = Tmux({"capture-pane", "-p", "-t", "0"});
-        capture.Wait();
-        // capture-pane prints to standard output, which Process discards:
-        // show it through a file instead.
-        Process save({tmux, "-L", socketName, "capture-pane", "-t", "0", ";", "save-buffer", statusFile + ".screen"});
-        save.Wait();
+        // Process drops standard output: the screen comes through a file.
+        Tmux({"capture-pane", "-t", "0", ";", "save-buffer", statusFile + ".screen"}).Wait();
         std::ifstream file(statusFile + ".screen");
         std::stringstream text;
         text << file.rdbuf();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/socket.h>
 #include <iterator>
 #include <unistd.h>
 

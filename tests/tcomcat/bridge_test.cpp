@@ -182,7 +182,7 @@ TEST_F(BridgeTest, AFloodOneWayLetsTheOtherWayThrough) {
     };
     EXPECT_EQ(Bridge(a, b, traffic, RecordPause), Side::B);
     EXPECT_EQ(a.received, Bytes{'r'});
-    EXPECT_LE(floodAtReply, 512u * 1024) << "the reply waited for the flood";
+    EXPECT_LE(floodAtReply, 2048u) << "the reply waited for the flood";
 }
 
 TEST(Discard, DropsWhatIsReadyAndCountsIt) {

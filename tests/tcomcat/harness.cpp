@@ -168,9 +168,15 @@ int Accept(int listening, std::chrono::milliseconds limit) {
     return accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-void WriteAll(int fd, const Bytes &bytes) {
+void WriteAll(int fd, const Bytes &bytes, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
     std::size_t done = 0;
     while (done < bytes.size()) {
+        pollfd watch{fd, POLLOUT, 0};
+        if (std::chrono::steady_clock::now() > end)
+            return;
+        if (poll(&watch, 1, 100) <= 0)
+            continue;
         ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == ENOTSOCK)
             n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -184,7 +190,7 @@ void WriteAll(int fd, const Bytes &bytes) {
 }
 
 Bytes Exchange(int fd, const Bytes &out, std::size_t expected, std::chrono::milliseconds limit) {
-    std::thread sender([fd, &out] { WriteAll(fd, out); });
+    std::thread sender([fd, &out, limit] { WriteAll(fd, out, limit); });
     Bytes in;
     auto end = std::chrono::steady_clock::now() + limit;
     unsigned char buffer[65536];

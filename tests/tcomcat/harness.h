@@ -56,7 +56,8 @@ int Accept(int listening, std::chrono::milliseconds limit = 5s);
 Bytes Exchange(int fd, const Bytes &out, std::size_t expected, std::chrono::milliseconds limit = 20s);
 // Reads until the peer closes or `limit` passes.
 Bytes ReadToEnd(int fd, std::chrono::milliseconds limit = 10s);
-void WriteAll(int fd, const Bytes &bytes);
+// Gives up after `limit`: a peer that stops reading must not hang a test.
+void WriteAll(int fd, const Bytes &bytes, std::chrono::milliseconds limit = 20s);
 Bytes Text(const std::string &text);
 
 // Two pseudo-terminals joined back to back by socat: what one side's slave

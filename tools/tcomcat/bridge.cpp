@@ -9,26 +9,25 @@ namespace {
 // One read may deliver up to 65,535 bytes (pipes do; sockets and serial
 // lines give at most one 2048-byte delivery).
 constexpr unsigned short kChunk = 65535;
-// Bytes one direction may move before the other gets its turn, so a flood one
-// way never starves the other.
-constexpr std::uint64_t kPassLimit = 256 * 1024;
 
 class Mover {
 public:
     Mover() : buffer_(kChunk) {}
 
-    // Moves what `from` has ready now, up to the pass limit.
+    // Moves one delivery, if `from` has one ready. One, and then the other
+    // way's turn: a program that echoes what it reads (cat) blocks writing
+    // its echo once its output pipe is full, and then reads no more. Writing
+    // it more than a delivery before reading its echo could leave both of us
+    // waiting for the other.
     std::uint64_t Pass(TCom &from, TCom &to, std::uint64_t &count) {
-        std::uint64_t moved = 0;
-        while (moved < kPassLimit && !Ended(to) && from.BytesReady() == 1) {
-            unsigned short n = from.ReadBytes(buffer_.data(), kChunk);
-            if (n == 0)
-                break;
-            to.SendBytes(buffer_.data(), n);
-            moved += n;
-            count += n;
-        }
-        return moved;
+        if (Ended(to) || from.BytesReady() != 1)
+            return 0;
+        unsigned short n = from.ReadBytes(buffer_.data(), kChunk);
+        if (n == 0)
+            return 0;
+        to.SendBytes(buffer_.data(), n);
+        count += n;
+        return n;
     }
 
     // Everything the ended side still holds, until it has nothing more ready.

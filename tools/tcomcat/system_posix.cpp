@@ -178,6 +178,11 @@ bool Child::Start(const std::string &command, void *&input, void *&output, void 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, Fd(input), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, Fd(output), STDOUT_FILENO);
+    // The copies under their first numbers go: a shell that runs the command
+    // in a child of its own would otherwise keep the program's output open.
+    for (int fd : {Fd(input), Fd(output)})
+        if (fd > STDERR_FILENO)
+            posix_spawn_file_actions_addclose(&actions, fd);
     // The program starts with a clean signal state whatever ours is: no
     // blocked signals, and a broken pipe ends it as it expects.
     posix_spawnattr_t attributes;

@@ -32,8 +32,8 @@ TEST(BadEndpoint, EachGivesItsErrorAndExitStatus) {
     int holder = Listen(busy);
     std::string refused = std::to_string(FreePort());
     const Case cases[] = {
-        {{"serial:/dev/tcomcat-none", "exec:cat"}, 1, "cannot open serial device /dev/tcomcat-none: No such file"},
-        {{"serial:/etc/hostname", "exec:cat"}, 1, "cannot open serial device /etc/hostname"},
+        {{"serial:/dev/tcomcat-no", "exec:cat"}, 1, "cannot open serial device /dev/tcomcat-no: No such file"},
+        {{"serial:/etc/hostname", "exec:cat"}, 1, "/etc/hostname is not a serial device"},
         {{"tcp-listen:" + std::to_string(busy), "exec:cat"}, 1, "in use"},
         {{"tcp:tcomcat-no-such-host.invalid:80", "exec:cat"}, 1, "cannot resolve host name"},
         {{"tcp:127.0.0.1:" + refused, "exec:cat"}, 1, "cannot connect to 127.0.0.1:" + refused},

@@ -73,6 +73,8 @@ Opened OpenSerial(const EndpointSpec &spec) {
     line.StopBits = spec.stopBits;
     if (line.Initialize() != 1)
         return Failed("cannot open serial device " + spec.device + ": " + sys::DeviceProblem(spec.device));
+    if (!sys::IsSerialDevice(line.Handle))
+        return Failed(spec.device + " is not a serial device");
     return Opened{std::move(endpoint), {}};
 }
 

@@ -22,6 +22,10 @@ void CloseEnd(void *&handle);
 // the other side of a pseudo-terminal closed.
 bool DeviceGone(void *handle);
 
+// Whether `handle`, opened as a serial port, is a serial device at all (the
+// port opens any file by its name).
+bool IsSerialDevice(void *handle);
+
 // Why `device` cannot be opened, in a few words.
 std::string DeviceProblem(const std::string &device);
 

@@ -60,6 +60,8 @@ bool DeviceGone(void *handle) {
     return ready > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+bool IsSerialDevice(void *handle) { return isatty(Fd(handle)) == 1; }
+
 std::string DeviceProblem(const std::string &device) {
     struct stat info;
     if (stat(device.c_str(), &info) != 0)

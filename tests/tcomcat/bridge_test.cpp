@@ -146,7 +146,7 @@ TEST_F(BridgeTest, PausesGrowWhileIdleAndShrinkWhenDataComes) {
     a.onPoll = [](FakePort &port) {
         if (port.polls == 8)
             port.Offer({'!'});
-        if (port.polls == 12)
+        if (port.polls == 11)
             port.up = false;
     };
     EXPECT_EQ(Bridge(a, b, traffic, RecordPause), Side::A);
@@ -166,23 +166,24 @@ TEST(IdlePause, StartsAtAQuarterMillisecondAndStopsGrowingAtTwo) {
 // A side that always has more must not keep the other waiting for long.
 TEST_F(BridgeTest, AFloodOneWayLetsTheOtherWayThrough) {
     std::size_t flood = 0;
-    a.onPoll = [&flood](FakePort &port) {
+    std::size_t floodAtReply = 0;
+    a.onPoll = [&](FakePort &port) {
+        if (!port.received.empty() && floodAtReply == 0)
+            floodAtReply = b.received.size();
         if (flood < 4 * 1024 * 1024) {
             port.Offer(Pattern(2048, 4));
             flood += 2048;
         }
     };
-    std::size_t floodAtReply = 0;
     b.Offer({'r'});
-    b.onPoll = [&](FakePort &port) {
-        if (port.deliveries.empty() && floodAtReply == 0)
-            floodAtReply = port.received.size();
+    b.onPoll = [](FakePort &port) {
         if (port.received.size() >= 4 * 1024 * 1024)
             port.up = false;
     };
     EXPECT_EQ(Bridge(a, b, traffic, RecordPause), Side::B);
     EXPECT_EQ(a.received, Bytes{'r'});
-    EXPECT_LE(floodAtReply, 2048u) << "the reply waited for the flood";
+    // One delivery went ahead of the reply, no more.
+    EXPECT_EQ(floodAtReply, 2048u) << "the reply waited for the flood";
 }
 
 TEST(Discard, DropsWhatIsReadyAndCountsIt) {

@@ -1,0 +1,173 @@
+// The Windows side of tcomcat's system needs.
+#include "system.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+#include <winsock2.h>
+#include <windows.h>
+
+namespace tcomcat::sys {
+
+namespace {
+
+std::string ErrorText(DWORD code) {
+    char text[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                  text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.'))
+        --length;
+    return length > 0 ? std::string(text, length) : "error " + std::to_string(code);
+}
+
+} // namespace
+
+void Pause(unsigned microseconds) { Sleep((microseconds + 999) / 1000); }
+
+void CloseEnd(void *&handle) {
+    if (handle == INVALID_HANDLE_VALUE)
+        return;
+    CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+}
+
+bool DeviceGone(void *handle) {
+    DWORD errors = 0;
+    COMSTAT status;
+    // Fails once the device has been removed.
+    return ClearCommError(handle, &errors, &status) == 0;
+}
+
+bool IsSerialDevice(void *handle) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    return GetCommState(handle, &dcb) != 0;
+}
+
+std::string DeviceProblem(const std::string &device) {
+    HANDLE probe = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return "it is not a serial device";
+    }
+    return ErrorText(GetLastError());
+}
+
+bool Resolves(const std::string &host) {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(1, 1), &data) != 0)
+        return false;
+    return gethostbyname(host.c_str()) != nullptr;
+}
+
+std::string ListenProblem(std::uint16_t port) {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(1, 1), &data) != 0)
+        return "sockets are not available";
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
+    if (probe == INVALID_SOCKET)
+        return ErrorText(static_cast<DWORD>(WSAGetLastError()));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    std::string problem = "it cannot be listened on";
+    if (bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        problem = ErrorText(static_cast<DWORD>(WSAGetLastError()));
+    closesocket(probe);
+    return problem;
+}
+
+// The console turns no key into a signal once processed input is off: Ctrl+C
+// then comes as the key 3 like any other.
+struct SignalKeys::State {
+    HANDLE input = INVALID_HANDLE_VALUE;
+    DWORD mode = 0;
+    bool changed = false;
+};
+
+SignalKeys::SignalKeys() : state_(std::make_unique<State>()) {
+    state_->input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (state_->input != INVALID_HANDLE_VALUE && GetConsoleMode(state_->input, &state_->mode))
+        state_->changed = SetConsoleMode(state_->input, state_->mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+}
+
+SignalKeys::~SignalKeys() {
+    if (state_->changed)
+        SetConsoleMode(state_->input, state_->mode);
+    if (state_->input != INVALID_HANDLE_VALUE)
+        CloseHandle(state_->input);
+}
+
+bool SignalKeys::Pending() const { return false; }
+
+int SignalKeys::Take() { return -1; }
+
+struct Child::State {
+    HANDLE process = nullptr;
+    std::thread watcher;
+    std::atomic<bool> done{false};
+    std::atomic<int> status{0};
+};
+
+Child::Child() : state_(std::make_unique<State>()) {}
+
+Child::~Child() { Finish(0); }
+
+bool Child::Start(const std::string &command, void *&input, void *&output, void *ownRead, void *ownWrite,
+                  ExitCallback exited, void *context, std::string &error) {
+    // The pipe port makes all four ends inheritable; the program gets only its own.
+    for (void *own : {ownRead, ownWrite})
+        if (own != INVALID_HANDLE_VALUE)
+            SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    const char *shell = getenv("COMSPEC");
+    std::string line = std::string("\"") + (shell ? shell : "cmd.exe") + "\" /c " + command;
+    std::vector<char> mutableLine(line.begin(), line.end());
+    mutableLine.push_back('\0');
+    PROCESS_INFORMATION started{};
+    BOOL ok = CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                             &started);
+    DWORD failure = GetLastError();
+    CloseEnd(input);
+    CloseEnd(output);
+    if (!ok) {
+        error = "cannot start the command interpreter: " + ErrorText(failure);
+        return false;
+    }
+    CloseHandle(started.hThread);
+    state_->process = started.hProcess;
+    State *state = state_.get();
+    state->watcher = std::thread([state, exited, context] {
+        WaitForSingleObject(state->process, INFINITE);
+        DWORD code = 1;
+        GetExitCodeProcess(state->process, &code);
+        state->status.store(static_cast<int>(code));
+        state->done.store(true);
+        exited(context);
+    });
+    return true;
+}
+
+bool Child::Exited() const { return state_->done.load(); }
+
+int Child::Status() const { return state_->status.load(); }
+
+void Child::Finish(unsigned graceMilliseconds) {
+    if (!state_->process)
+        return;
+    if (WaitForSingleObject(state_->process, graceMilliseconds) != WAIT_OBJECT_0)
+        TerminateProcess(state_->process, 1);
+    state_->watcher.join();
+    CloseHandle(state_->process);
+    state_->process = nullptr;
+}
+
+} // namespace tcomcat::sys

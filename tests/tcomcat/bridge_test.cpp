@@ -186,14 +186,5 @@ TEST_F(BridgeTest, AFloodOneWayLetsTheOtherWayThrough) {
     EXPECT_EQ(floodAtReply, 2048u) << "the reply waited for the flood";
 }
 
-TEST(Discard, DropsWhatIsReadyAndCountsIt) {
-    FakePort port;
-    port.Offer(Pattern(3000, 5));
-    port.Offer(Pattern(10, 6));
-    EXPECT_EQ(Discard(port), 3010u);
-    EXPECT_TRUE(port.deliveries.empty());
-    EXPECT_EQ(Discard(port), 0u);
-}
-
 } // namespace
 } // namespace tcomcat

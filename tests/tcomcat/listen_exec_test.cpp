@@ -17,6 +17,10 @@ class ListenExec : public ::testing::Test {
 protected:
     std::uint16_t port = FreePort();
     std::string Listening() { return "tcp-listen:" + std::to_string(port); }
+    // With -v, tcomcat says when both endpoints are open.
+    static bool Started(Process &tcomcat) {
+        return Eventually([&] { return tcomcat.Stderr().find("bridging") != std::string::npos; });
+    }
 };
 
 TEST_F(ListenExec, EchoesMegabytesBothWaysByteForByte) {
@@ -94,8 +98,9 @@ TEST_F(ListenExec, SocatClientFileReachesTheProgram) {
     Bytes data = Random(3 << 20, 3);
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char *>(data.data()),
                                               static_cast<std::streamsize>(data.size()));
-    Process tcomcat({Tcomcat(), "--once", Listening(), "exec:cat > " + out});
-    Process client({socat, "-u", "FILE:" + in, "TCP:127.0.0.1:" + std::to_string(port) + ",retry=100,interval=0.05"});
+    Process tcomcat({Tcomcat(), "-v", "--once", Listening(), "exec:cat > " + out});
+    ASSERT_TRUE(Started(tcomcat));
+    Process client({socat, "-u", "FILE:" + in, "TCP:127.0.0.1:" + std::to_string(port)});
     EXPECT_EQ(client.Wait(), 0) << client.Stderr();
     EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
     std::ifstream file(out, std::ios::binary);
@@ -111,9 +116,11 @@ TEST_F(ListenExec, SocatClientReadsAProgramToItsEnd) {
     std::string socat = Find("socat");
     if (socat.empty())
         GTEST_SKIP() << "socat is not installed";
-    Process tcomcat({Tcomcat(), Listening(), "exec:seq 1 200000"});
-    Process client({socat, "-u", "TCP:127.0.0.1:" + std::to_string(port) + ",retry=100,interval=0.05",
-                    "SYSTEM:md5sum >&2"});
+    // The program writes at once, before anyone connects: its output waits
+    // for the client.
+    Process tcomcat({Tcomcat(), "-v", Listening(), "exec:seq 1 200000"});
+    ASSERT_TRUE(Started(tcomcat));
+    Process client({socat, "-u", "TCP:127.0.0.1:" + std::to_string(port), "SYSTEM:md5sum >&2"});
     EXPECT_EQ(client.Wait(), 0);
     Process reference({"sh", "-c", "seq 1 200000 | md5sum >&2"});
     EXPECT_EQ(reference.Wait(), 0);

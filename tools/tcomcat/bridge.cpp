@@ -51,18 +51,6 @@ unsigned IdlePause(unsigned idlePasses) {
     return pause < kLongest ? pause : kLongest;
 }
 
-std::uint64_t Discard(TCom &port) {
-    unsigned char scrap[2048];
-    std::uint64_t dropped = 0;
-    while (port.BytesReady() == 1) {
-        unsigned short n = port.ReadBytes(scrap, sizeof scrap);
-        if (n == 0)
-            break;
-        dropped += n;
-    }
-    return dropped;
-}
-
 bool Ended(TCom &port) { return port.Carrier() != 1 || port.Abort != 0; }
 
 Side Bridge(TCom &a, TCom &b, Traffic &traffic, PauseFunction pause) {

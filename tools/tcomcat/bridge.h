@@ -31,9 +31,6 @@ unsigned IdlePause(unsigned idlePasses);
 
 bool Ended(TCom &port);
 
-// Reads and drops whatever `port` has ready now; returns how many bytes.
-std::uint64_t Discard(TCom &port);
-
 // Runs until a side ends and says which one. `traffic` counts what moved.
 Side Bridge(TCom &a, TCom &b, Traffic &traffic, PauseFunction pause);
 

@@ -67,33 +67,25 @@ private:
         return true;
     }
 
-    // Until both sides have a port (a listener may have no client yet). What
-    // the other side sends meanwhile has nobody to go to and is dropped: a
-    // client gets what comes after it connected, not what piled up before.
+    // Until both sides have a port (a listener may have no client yet). The
+    // other side is not read meanwhile: what it sends waits in the system
+    // for the client to come, as a program's greeting should.
     bool WaitForBoth(TCom *&a, TCom *&b) {
         unsigned idle = 0;
-        std::uint64_t dropped = 0;
         for (;;) {
             a = a_->Port();
             b = b_->Port();
             if (a && b)
-                break;
+                return true;
             TCom *present = a ? a : b;
-            if (present) {
-                dropped += Discard(*present);
-                if (Ended(*present)) {
-                    ended_ = a ? a_.get() : b_.get();
-                    return false;
-                }
+            if (present && Ended(*present)) {
+                ended_ = a ? a_.get() : b_.get();
+                return false;
             }
             sys::Pause(IdlePause(idle));
             if (idle < 16)
                 ++idle;
         }
-        if (dropped != 0)
-            Log("dropped %llu bytes that came while no client was connected",
-                static_cast<unsigned long long>(dropped));
-        return true;
     }
 
     int Finish(Endpoint &ended) {

@@ -1,0 +1,308 @@
+// Faults injected under the ports: a peer that closes, resets, stops reading
+// or is killed, a terminal whose other side goes. Each must show as the
+// port's own report (Carrier 0, Closed, Abort, a result of 0) within a
+// bounded time, and never as a hang, a crash or a signal: SIGPIPE is left at
+// its default here, so a write that raised it would end the test binary.
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "abort_flag.h"
+#include "figures.h"
+#include "handles.h"
+#include "load.h"
+#include "loopback.h"
+#include "mix.h"
+#include "peers.h"
+#include "terminal.h"
+#include "watchdog.h"
+
+namespace reliability {
+namespace {
+
+constexpr long long kBoundUs = 10'000'000;
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<unsigned char> Block(std::size_t size) {
+    std::vector<unsigned char> block(size);
+    Stream(size).Fill(block.data(), size);
+    return block;
+}
+
+// Sends blocks until the port reports the link gone (Closed for TCP, Abort
+// for a pipe, a result the caller tests) or `limit` bytes went.
+template <class Port, class Gone>
+std::uint64_t SendUntilGone(Port &port, Gone gone, std::uint64_t limit) {
+    std::vector<unsigned char> block = Block(65535);
+    std::uint64_t sent = 0;
+    while (!gone() && sent < limit) {
+        port.SendBytes(block.data(), static_cast<unsigned short>(block.size()));
+        sent += block.size();
+    }
+    return sent;
+}
+
+void Linger0(TTcpip &port) {
+    linger off{1, 0};
+    setsockopt(FdOf(port), SOL_SOCKET, SO_LINGER, &off, sizeof off);
+}
+
+// After the connection is found gone, every operation answers at once.
+void ExpectClosedReports(TTcpip &port) {
+    unsigned char byte = 7;
+    auto start = Clock::now();
+    EXPECT_EQ(port.Carrier(), 0);
+    EXPECT_EQ(port.Closed, 1);
+    EXPECT_EQ(port.BytesReady(), 0);
+    EXPECT_EQ(port.ReadByte(), 0);
+    EXPECT_EQ(port.ReadBytes(&byte, 1), 0);
+    port.SendByte(byte);
+    port.SendBytes(&byte, 1);
+    port.BufferByte(byte);
+    port.UnbufferBytes();
+    EXPECT_LT(MicrosecondsSince(start), kBoundUs);
+}
+
+TEST(TcpFaults, PeerClosesMidTransferWhileWeRead) {
+    Fault fault;
+    TcpPair pair;
+    ASSERT_TRUE(pair.Open());
+    std::vector<unsigned char> sent = Block(300000);
+    std::thread peer([&] {
+        for (std::size_t at = 0; at < sent.size(); at += 60000)
+            pair.server.SendBytes(sent.data() + at, 60000);
+        pair.server.ClosePort();
+    });
+    Watchdog watchdog(std::chrono::seconds(30), [&] { SetAbort(pair.client, 1); });
+    std::vector<unsigned char> got;
+    unsigned char block[4096];
+    auto start = Clock::now();
+    for (unsigned short n; (n = pair.client.ReadBytes(block, sizeof block)) != 0;)
+        got.insert(got.end(), block, block + n);
+    peer.join();
+    EXPECT_LT(MicrosecondsSince(start), kBoundUs);
+    EXPECT_TRUE(got == sent) << "every byte sent before the close arrives, in order: got " << got.size();
+    ExpectClosedReports(pair.client);
+}
+
+TEST(TcpFaults, PeerClosesMidTransferWhileWeSend) {
+    Fault fault;
+    TcpPair pair;
+    ASSERT_TRUE(pair.Open());
+    std::thread peer([&] {
+        unsigned char block[65535];
+        std::uint64_t taken = 0;
+        while (taken < 4 * 1024 * 1024)
+            taken += pair.server.ReadBytes(block, sizeof block);
+        pair.server.ClosePort();
+    });
+    Watchdog watchdog(std::chrono::seconds(30), [&] { SetAbort(pair.client, 1); });
+    auto start = Clock::now();
+    SendUntilGone(pair.client, [&] { return pair.client.Closed != 0; }, 1ull << 34);
+    peer.join();
+    EXPECT_LT(MicrosecondsSince(start), kBoundUs);
+    EXPECT_FALSE(watchdog.Fired());
+    ExpectClosedReports(pair.client);
+}
+
+TEST(TcpFaults, PeerResetsWhileWeRead) {
+    Fault fault;
+    TcpPair pair;
+    ASSERT_TRUE(pair.Open());
+    std::thread peer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Linger0(pair.server);
+        pair.server.ClosePort();
+    });
+    Watchdog watchdog(std::chrono::seconds(30), [&] { SetAbort(pair.client, 1); });
+    auto start = Clock::now();
+    unsigned char byte;
+    EXPECT_EQ(pair.client.ReadBytes(&byte, 1), 0);
+    peer.join();
+    EXPECT_LT(MicrosecondsSince(start), kBoundUs);
+    EXPECT_FALSE(watchdog.Fired());
+    ExpectClosedReports(pair.client);
+}
+
+TEST(TcpFaults, PeerResetsWhileWeSend) {
+    Fault fault;
+    TcpPair pair;
+    ASSERT_TRUE(pair.Open());
+    std::thread peer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Linger0(pair.server);
+        pair.server.ClosePort();
+    });
+    Watchdog watchdog(std::chrono::seconds(30), [&] { SetAbort(pair.client, 1); });
+    auto start = Clock::now();
+    SendUntilGone(pair.client, [&] { return pair.client.Closed != 0; }, 1ull << 34);
+    peer.join();
+    EXPECT_LT(MicrosecondsSince(start), kBoundUs);
+    EXPECT_FALSE(watchdog.Fired());
+    ExpectClosedReports(pair.client);
+}
+
+// A peer that stops reading for seconds holds the sender up, and loses it
+// nothing: once it reads again, every byte arrives in order.
+TEST(TcpFaults, PeerStopsReadingForSecondsAndLosesNothing) {
+    Fault fault;
+    TcpPair pair;
+    ASSERT_TRUE(pair.Open());
+    const std::uint64_t total = 8 * 1024 * 1024;
+    Sender sender(pair.client, 0xfa17, 41, total);
+    Receiver receiver(pair.server, 0xfa17, 42, total);
+    Watchdog watchdog(std::chrono::seconds(60), [&] {
+        SetAbort(pair.client, 1);
+        SetAbort(pair.server, 1);
+    });
+    std::thread peer([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        while (!receiver.Done() && !receiver.Ended())
+            receiver.Step();
+    });
+    auto start = Clock::now();
+    while (!sender.Done() && AbortOf(pair.client) == 0)
+        sender.Step();
+    long long sending = MicrosecondsSince(start);
+    peer.join();
+    EXPECT_FALSE(watchdog.Fired());
+    EXPECT_GT(sending, 1'000'000) << "the sender never waited: the pause was not felt";
+    EXPECT_EQ(receiver.Checked().Received(), total);
+    EXPECT_EQ(receiver.Checked().Matched(), total);
+    EXPECT_EQ(pair.client.Closed, 0);
+    CountTransfer("TCP", receiver.Checked().Received(), receiver.Checked().Matched());
+}
+
+// The child of the pipe faults: joins with the handles it inherited and
+// holds them, reading and writing nothing, until it is killed.
+int PipeHoldPeer(const std::vector<std::string> &args) {
+    if (args.size() != 2)
+        return 2;
+    TPipe port;
+    port.ConnectServer(HandleOf(std::stoi(args[0])), HandleOf(std::stoi(args[1])));
+    for (;;)
+        pause();
+}
+
+const PeerRole role{"pipe-hold", PipeHoldPeer};
+
+// A pipe port with a child holding the far ends; the parent's copies of
+// those ends are closed, so the child's going is seen.
+struct PipeToChild {
+    TPipe port;
+    std::unique_ptr<Peer> child;
+    bool Start() {
+        if (port.Initialize() != 1)
+            return false;
+        child = std::make_unique<Peer>("pipe-hold", std::vector<std::string>{std::to_string(FdOf(port.PeerReadHandle)),
+                                                                              std::to_string(FdOf(port.PeerWriteHandle))});
+        close(FdOf(port.PeerReadHandle));
+        close(FdOf(port.PeerWriteHandle));
+        port.PeerReadHandle = NoHandle();
+        port.PeerWriteHandle = NoHandle();
+        return child->Started();
+    }
+};
+
+void KillLater(Peer &child) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.Kill();
+}
+
+TEST(PipeFaults, ChildKilledWhileWeRead) {
+    Fault fault;
+    PipeToChild pipe;
+    ASSERT_TRUE(pipe.Start());
+    std::thread killer(KillLater, std::ref(*pipe.child));
+    auto start = Clock::now();
+    unsigned char block[100];
+    EXPECT_EQ(pipe.port.ReadBytes(block, sizeof block), 0);
+    EXPECT_EQ(pipe.port.ReadByte(), 0);
+    killer.join();
+    EXPECT_LT(MicrosecondsSince(start), kBoundUs);
+    EXPECT_EQ(pipe.port.BytesReady(), 0);
+    EXPECT_EQ(pipe.port.Abort, 1) << "a failed peek tells that the peer has gone";
+    EXPECT_EQ(pipe.child->Wait(10), 128 + SIGKILL);
+}
+
+TEST(PipeFaults, ChildKilledWhileWeSend) {
+    Fault fault;
+    PipeToChild pipe;
+    ASSERT_TRUE(pipe.Start());
+    std::thread killer(KillLater, std::ref(*pipe.child));
+    auto start = Clock::now();
+    SendUntilGone(pipe.port, [&] { return AbortOf(pipe.port) != 0; }, 1ull << 34);
+    killer.join();
+    EXPECT_LT(MicrosecondsSince(start), kBoundUs);
+    EXPECT_EQ(pipe.port.Abort, 1) << "a failed write tells that the peer has gone";
+    unsigned char byte = 1;
+    start = Clock::now();
+    SetAbort(pipe.port, 0);
+    pipe.port.SendBytes(&byte, 1);
+    EXPECT_EQ(pipe.port.Abort, 1);
+    pipe.port.BufferByte(byte);
+    SetAbort(pipe.port, 0);
+    pipe.port.UnbufferBytes();
+    EXPECT_EQ(pipe.port.Abort, 1);
+    EXPECT_EQ(pipe.port.OutCount, 1) << "the byte not written stays for a later write-out";
+    EXPECT_LT(MicrosecondsSince(start), kBoundUs);
+}
+
+// Once the far side of the terminal has gone, the questions answer at once
+// and direct sends give up (the carrier reads off); the waits that only
+// Abort ends are shown in abort_test.cpp.
+TEST(SerialFaults, OtherSideOfTheTerminalCloses) {
+    Fault fault;
+    Terminal terminal;
+    ASSERT_TRUE(terminal.Made());
+    TSerial port;
+    ASSERT_TRUE(terminal.Open(port));
+    terminal.CloseMaster();
+    std::vector<unsigned char> block = Block(65535);
+    auto start = Clock::now();
+    EXPECT_EQ(port.BytesReady(), 0);
+    EXPECT_EQ(port.Carrier(), 0);
+    port.SendByte(1);
+    port.SendBytes(block.data(), static_cast<unsigned short>(block.size()));
+    EXPECT_LT(MicrosecondsSince(start), kBoundUs);
+}
+
+TEST(SerialFaults, OtherSideOfTheTerminalClosesMidTransfer) {
+    Fault fault;
+    Terminal terminal;
+    ASSERT_TRUE(terminal.Made());
+    TSerial port;
+    ASSERT_TRUE(terminal.Open(port));
+    std::thread peer([&] {
+        std::vector<unsigned char> block(65536);
+        std::uint64_t taken = 0;
+        while (taken < 1024 * 1024) {
+            ssize_t n = read(terminal.Master(), block.data(), block.size());
+            if (n <= 0)
+                break;
+            taken += static_cast<std::uint64_t>(n);
+        }
+        terminal.CloseMaster();
+    });
+    Watchdog watchdog(std::chrono::seconds(30), [&] { SetAbort(port, 1); });
+    std::vector<unsigned char> block = Block(65535);
+    auto start = Clock::now();
+    // On a line without a carrier, SendBytes gives up after a write that
+    // left bytes over; once the other side has gone, every write does.
+    for (int i = 0; i < 1000 && AbortOf(port) == 0; ++i)
+        port.SendBytes(block.data(), static_cast<unsigned short>(block.size()));
+    peer.join();
+    EXPECT_LT(MicrosecondsSince(start), kBoundUs);
+    EXPECT_FALSE(watchdog.Fired());
+}
+
+} // namespace
+} // namespace reliability

@@ -220,7 +220,7 @@ void AddRoundTripCases() {
          "(three system calls more per byte sent)",
          false});
     Add({"round trip serial", kMicrosecondsPerTrip, {SerialTcom, SerialRaw, SerialAsio, SerialSerialport},
-         "pseudo-terminal; tcom and raw poll, the peers wait in the system", false});
+         "pseudo-terminal; tcom and raw poll without pause (by design), the peers wait in the system", false});
 }
 
 } // namespace bench

@@ -39,11 +39,12 @@ Trial IdleShare(const std::function<void()> &wait, const std::function<void()> &
     return {cpu / wall, {}};
 }
 
-// Another thread's store, as an application ends a wait.
+// Another thread's store, as an application ends a wait. The port is packed
+// and Abort may stand at an odd address, so the store is of one byte: the
+// waits ask only whether Abort is nonzero.
 void SetAbort(TCom &port) {
-    void *field = &port.Abort;
-    __atomic_store_n(static_cast<unsigned short *>(__builtin_assume_aligned(field, 2)),
-                     static_cast<unsigned short>(1), __ATOMIC_RELAXED);
+    __atomic_store_n(static_cast<unsigned char *>(static_cast<void *>(&port.Abort)), static_cast<unsigned char>(1),
+                     __ATOMIC_RELAXED);
 }
 
 void Poke(int fd) {

@@ -120,6 +120,7 @@ TEST_F(BridgeTest, DeliversWhatTheEndedSideStillHolds) {
     Bytes last = Pattern(70000, 3);
     a.Offer(Bytes(last.begin(), last.begin() + 65535));
     a.Offer(Bytes(last.begin() + 65535, last.end()));
+    // Several passes' worth: all of it still comes through.
     a.up = false;
     EXPECT_EQ(Bridge(a, b, traffic, RecordPause), Side::A);
     EXPECT_EQ(b.received, last);
@@ -143,10 +144,11 @@ TEST_F(BridgeTest, SendsNothingToTheEndedSide) {
 }
 
 TEST_F(BridgeTest, PausesGrowWhileIdleAndShrinkWhenDataComes) {
-    a.onPoll = [](FakePort &port) {
+    unsigned pollsAfter = 0;
+    a.onPoll = [&](FakePort &port) {
         if (port.polls == 8)
             port.Offer({'!'});
-        if (port.polls == 11)
+        if (!b.received.empty() && ++pollsAfter == 3)
             port.up = false;
     };
     EXPECT_EQ(Bridge(a, b, traffic, RecordPause), Side::A);
@@ -182,8 +184,8 @@ TEST_F(BridgeTest, AFloodOneWayLetsTheOtherWayThrough) {
     };
     EXPECT_EQ(Bridge(a, b, traffic, RecordPause), Side::B);
     EXPECT_EQ(a.received, Bytes{'r'});
-    // One delivery went ahead of the reply, no more.
-    EXPECT_EQ(floodAtReply, 2048u) << "the reply waited for the flood";
+    // One pass of the flood went ahead of the reply, no more.
+    EXPECT_EQ(floodAtReply, 16384u) << "the reply waited for the flood";
 }
 
 } // namespace

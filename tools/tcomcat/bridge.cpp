@@ -6,28 +6,35 @@ namespace tcomcat {
 
 namespace {
 
-// One read may deliver up to 65,535 bytes (pipes do; sockets and serial
-// lines give at most one 2048-byte delivery).
-constexpr unsigned short kChunk = 65535;
+// What one pass moves each way at most: a quarter of a pipe's buffer.
+constexpr unsigned short kPassBytes = 16 * 1024;
 
 class Mover {
 public:
-    Mover() : buffer_(kChunk) {}
+    Mover() : buffer_(kPassBytes) {}
 
-    // Moves one delivery, if `from` has one ready. One, and then the other
-    // way's turn: a program that echoes what it reads (cat) blocks writing
-    // its echo once its output pipe is full, and then reads no more. Writing
-    // it more than a delivery before reading its echo could leave both of us
-    // waiting for the other.
+    // Gathers what `from` has ready, up to kPassBytes, and writes it to `to`
+    // in one go; then it is the other way's turn. A program that echoes
+    // what it reads (cat) blocks writing its echo once its output pipe is
+    // full, and then reads no more: writing it more than a fraction of a
+    // pipe's buffer before reading its echo could leave both of us waiting
+    // for the other.
     std::uint64_t Pass(TCom &from, TCom &to, std::uint64_t &count) {
-        if (Ended(to) || from.BytesReady() != 1)
+        if (Ended(to))
             return 0;
-        unsigned short n = from.ReadBytes(buffer_.data(), kChunk);
-        if (n == 0)
+        unsigned short gathered = 0;
+        while (gathered < kPassBytes && from.BytesReady() == 1) {
+            unsigned short n = from.ReadBytes(buffer_.data() + gathered,
+                                              static_cast<unsigned short>(kPassBytes - gathered));
+            if (n == 0)
+                break;
+            gathered = static_cast<unsigned short>(gathered + n);
+        }
+        if (gathered == 0)
             return 0;
-        to.SendBytes(buffer_.data(), n);
-        count += n;
-        return n;
+        to.SendBytes(buffer_.data(), gathered);
+        count += gathered;
+        return gathered;
     }
 
     // Everything the ended side still holds, until it has nothing more ready.

@@ -20,38 +20,38 @@ void Check(bool condition) {
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool Same(const tcomcat::EndpointParse &a, const tcomcat::EndpointParse &b) {
-    return a.ok == b.ok && a.error == b.error && a.spec.kind == b.spec.kind && a.spec.device == b.spec.device &&
-           a.spec.baud == b.spec.baud && a.spec.dataBits == b.spec.dataBits && a.spec.parity == b.spec.parity &&
-           a.spec.stopBits == b.spec.stopBits && a.spec.host == b.spec.host && a.spec.port == b.spec.port &&
-           a.spec.command == b.spec.command;
+    return a.ok == b.ok && a.error == b.error && a.request.kind == b.request.kind && a.request.device == b.request.device &&
+           a.request.baud == b.request.baud && a.request.dataBits == b.request.dataBits && a.request.parity == b.request.parity &&
+           a.request.stopBits == b.request.stopBits && a.request.host == b.request.host && a.request.port == b.request.port &&
+           a.request.command == b.request.command;
 }
 
-void CheckAccepted(std::string_view text, const tcomcat::EndpointSpec &spec) {
+void CheckAccepted(std::string_view text, const tcomcat::EndpointRequest &request) {
     using tcomcat::Kind;
-    switch (spec.kind) {
+    switch (request.kind) {
     case Kind::Serial:
-        Check(StartsWith(text, "serial:" + spec.device));
-        Check(!spec.device.empty() && spec.device.size() <= tcomcat::kMaxDeviceName);
-        Check(spec.device.find('\0') == std::string::npos && spec.device.find(',') == std::string::npos);
-        Check(spec.baud >= 1);
-        Check(spec.dataBits >= 5 && spec.dataBits <= 8);
-        Check(spec.parity == 'N' || spec.parity == 'E' || spec.parity == 'O' || spec.parity == 'M');
-        Check(spec.stopBits == 1);
+        Check(StartsWith(text, "serial:" + request.device));
+        Check(!request.device.empty() && request.device.size() <= tcomcat::kMaxDeviceName);
+        Check(request.device.find('\0') == std::string::npos && request.device.find(',') == std::string::npos);
+        Check(request.baud >= 1);
+        Check(request.dataBits >= 5 && request.dataBits <= 8);
+        Check(request.parity == 'N' || request.parity == 'E' || request.parity == 'O' || request.parity == 'M');
+        Check(request.stopBits == 1);
         break;
     case Kind::Tcp:
-        Check(StartsWith(text, "tcp:" + spec.host + ":"));
-        Check(!spec.host.empty() && spec.host.size() <= tcomcat::kMaxHostName);
-        Check(spec.host.find('\0') == std::string::npos && spec.host.find(':') == std::string::npos);
-        Check(spec.port >= 1);
+        Check(StartsWith(text, "tcp:" + request.host + ":"));
+        Check(!request.host.empty() && request.host.size() <= tcomcat::kMaxHostName);
+        Check(request.host.find('\0') == std::string::npos && request.host.find(':') == std::string::npos);
+        Check(request.port >= 1);
         break;
     case Kind::TcpListen:
         Check(StartsWith(text, "tcp-listen:"));
-        Check(spec.port >= 1);
+        Check(request.port >= 1);
         break;
     case Kind::Exec:
-        Check(text == "exec:" + spec.command);
-        Check(spec.command.find('\0') == std::string::npos);
-        Check(spec.command.find_first_not_of(" \t") != std::string::npos);
+        Check(text == "exec:" + request.command);
+        Check(request.command.find('\0') == std::string::npos);
+        Check(request.command.find_first_not_of(" \t") != std::string::npos);
         break;
     case Kind::Console:
         Check(text == "console");
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     tcomcat::EndpointParse first = tcomcat::ParseEndpoint(text);
     Check(Same(first, tcomcat::ParseEndpoint(text)));
     if (first.ok)
-        CheckAccepted(text, first.spec);
+        CheckAccepted(text, first.request);
     else
         Check(!first.error.empty());
     return 0;

@@ -45,15 +45,15 @@ TEST(ParseEndpoint, ReadsEveryKindAndSetting) {
         SCOPED_TRACE(c.text);
         EndpointParse r = ParseEndpoint(c.text);
         ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_EQ(r.spec.kind, c.kind);
-        EXPECT_EQ(r.spec.device, c.device);
-        EXPECT_EQ(r.spec.baud, c.baud);
-        EXPECT_EQ(r.spec.dataBits, c.dataBits);
-        EXPECT_EQ(r.spec.parity, c.parity);
-        EXPECT_EQ(r.spec.stopBits, 1);
-        EXPECT_EQ(r.spec.host, c.host);
-        EXPECT_EQ(r.spec.port, c.port);
-        EXPECT_EQ(r.spec.command, c.command);
+        EXPECT_EQ(r.request.kind, c.kind);
+        EXPECT_EQ(r.request.device, c.device);
+        EXPECT_EQ(r.request.baud, c.baud);
+        EXPECT_EQ(r.request.dataBits, c.dataBits);
+        EXPECT_EQ(r.request.parity, c.parity);
+        EXPECT_EQ(r.request.stopBits, 1);
+        EXPECT_EQ(r.request.host, c.host);
+        EXPECT_EQ(r.request.port, c.port);
+        EXPECT_EQ(r.request.command, c.command);
     }
 }
 

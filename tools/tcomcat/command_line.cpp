@@ -79,14 +79,14 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
                          "' (quote a command with spaces: 'exec:sort -u')";
         return line;
     }
-    EndpointSpec *sides[] = {&line.a, &line.b};
+    EndpointRequest *sides[] = {&line.a, &line.b};
     for (int i = 0; i < 2; ++i) {
         EndpointParse parsed = ParseEndpoint(endpoints[i]);
         if (!parsed.ok) {
             line.error = std::string(endpoints[i].substr(0, 60)) + ": " + parsed.error;
             return line;
         }
-        *sides[i] = parsed.spec;
+        *sides[i] = parsed.request;
     }
     auto both = [&](Kind kind) { return line.a.kind == kind && line.b.kind == kind; };
     bool listens = line.a.kind == Kind::TcpListen || line.b.kind == Kind::TcpListen;

@@ -16,8 +16,8 @@ struct CommandLine {
     bool version = false;
     bool verbose = false;
     bool once = false;
-    EndpointSpec a;
-    EndpointSpec b;
+    EndpointRequest a;
+    EndpointRequest b;
     // Non-empty when the command line is unusable: one line saying why.
     std::string error;
 };

@@ -18,10 +18,10 @@ EndpointParse Fail(std::string message) {
     return result;
 }
 
-EndpointParse Succeed(EndpointSpec spec) {
+EndpointParse Succeed(EndpointRequest request) {
     EndpointParse result;
     result.ok = true;
-    result.spec = std::move(spec);
+    result.request = std::move(request);
     return result;
 }
 
@@ -69,7 +69,7 @@ std::string Quoted(std::string_view text) {
     return quoted;
 }
 
-EndpointParse ParseFraming(std::string_view text, EndpointSpec spec) {
+EndpointParse ParseFraming(std::string_view text, EndpointRequest request) {
     if (text.size() != 3)
         return Fail("framing " + Quoted(text) + " must be three characters, for example 8N1");
     if (text[0] < '5' || text[0] > '8')
@@ -81,15 +81,15 @@ EndpointParse ParseFraming(std::string_view text, EndpointSpec spec) {
         return Fail("parity must be N, E, O or M (framing " + Quoted(text) + ")");
     if (text[2] != '1')
         return Fail("only 1 stop bit is supported (framing " + Quoted(text) + ")");
-    spec.dataBits = static_cast<unsigned short>(text[0] - '0');
-    spec.parity = parity;
-    spec.stopBits = 1;
-    return Succeed(std::move(spec));
+    request.dataBits = static_cast<unsigned short>(text[0] - '0');
+    request.parity = parity;
+    request.stopBits = 1;
+    return Succeed(std::move(request));
 }
 
 EndpointParse ParseSerial(std::string_view rest) {
-    EndpointSpec spec;
-    spec.kind = Kind::Serial;
+    EndpointRequest request;
+    request.kind = Kind::Serial;
     std::size_t comma = rest.find(',');
     std::string_view device = rest.substr(0, comma);
     if (device.empty())
@@ -99,9 +99,9 @@ EndpointParse ParseSerial(std::string_view rest) {
     if (device.size() > kMaxDeviceName)
         return Fail("device name " + Quoted(device) + " is longer than 16 characters "
                     "(use a shorter name or a symbolic link)");
-    spec.device = std::string(device);
+    request.device = std::string(device);
     if (comma == std::string_view::npos)
-        return Succeed(std::move(spec));
+        return Succeed(std::move(request));
 
     std::string_view settings = rest.substr(comma + 1);
     std::size_t second = settings.find(',');
@@ -109,14 +109,14 @@ EndpointParse ParseSerial(std::string_view rest) {
     auto rate = Number(baud, 1, UINT32_MAX);
     if (!rate)
         return Fail("baud rate " + Quoted(baud) + " must be a whole number from 1 to 4294967295");
-    spec.baud = static_cast<std::uint32_t>(*rate);
+    request.baud = static_cast<std::uint32_t>(*rate);
     if (second == std::string_view::npos)
-        return Succeed(std::move(spec));
+        return Succeed(std::move(request));
 
     std::string_view framing = settings.substr(second + 1);
     if (framing.find(',') != std::string_view::npos)
         return Fail("too many settings: serial:DEVICE[,BAUD[,8N1]]");
-    return ParseFraming(framing, std::move(spec));
+    return ParseFraming(framing, std::move(request));
 }
 
 EndpointParse ParseTcp(std::string_view rest) {
@@ -136,11 +136,11 @@ EndpointParse ParseTcp(std::string_view rest) {
     auto number = TcpPort(port);
     if (!number)
         return Fail("port " + Quoted(port) + ": " + kPortRange);
-    EndpointSpec spec;
-    spec.kind = Kind::Tcp;
-    spec.host = std::string(host);
-    spec.port = *number;
-    return Succeed(std::move(spec));
+    EndpointRequest request;
+    request.kind = Kind::Tcp;
+    request.host = std::string(host);
+    request.port = *number;
+    return Succeed(std::move(request));
 }
 
 EndpointParse ParseTcpListen(std::string_view rest) {
@@ -151,10 +151,10 @@ EndpointParse ParseTcpListen(std::string_view rest) {
                         "for example tcp-listen:5000");
         return Fail("port " + Quoted(rest) + ": " + kPortRange);
     }
-    EndpointSpec spec;
-    spec.kind = Kind::TcpListen;
-    spec.port = *number;
-    return Succeed(std::move(spec));
+    EndpointRequest request;
+    request.kind = Kind::TcpListen;
+    request.port = *number;
+    return Succeed(std::move(request));
 }
 
 EndpointParse ParseExec(std::string_view rest) {
@@ -162,10 +162,10 @@ EndpointParse ParseExec(std::string_view rest) {
         return Fail("exec needs a command, for example exec:cat or 'exec:sort -u'");
     if (HasNul(rest))
         return Fail("the command contains a NUL byte");
-    EndpointSpec spec;
-    spec.kind = Kind::Exec;
-    spec.command = std::string(rest);
-    return Succeed(std::move(spec));
+    EndpointRequest request;
+    request.kind = Kind::Exec;
+    request.command = std::string(rest);
+    return Succeed(std::move(request));
 }
 
 } // namespace
@@ -183,7 +183,7 @@ std::string_view KindName(Kind kind) {
 
 EndpointParse ParseEndpoint(std::string_view text) {
     if (text == "console")
-        return Succeed(EndpointSpec{});
+        return Succeed(EndpointRequest{});
     if (StartsWith(text, "console:"))
         return Fail("console takes no settings: write just console");
     // tcp-listen: before tcp:, which is not its prefix but reads alike.

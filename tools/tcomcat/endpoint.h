@@ -20,7 +20,7 @@ constexpr std::size_t kMaxDeviceName = 16;
 // Longer than any host name the resolver takes.
 constexpr std::size_t kMaxHostName = 255;
 
-struct EndpointSpec {
+struct EndpointRequest {
     Kind kind = Kind::Console;
     // serial:DEVICE[,BAUD[,FRAMING]]
     std::string device;
@@ -37,7 +37,7 @@ struct EndpointSpec {
 
 struct EndpointParse {
     bool ok = false;
-    EndpointSpec spec;
+    EndpointRequest request;
     // When !ok: what is wrong, in words a user can act on (without the
     // endpoint text itself, which the caller puts in front).
     std::string error;

@@ -57,8 +57,8 @@ private:
         return bFirst ? OpenOne(line_.b, b_) && OpenOne(line_.a, a_) : OpenOne(line_.a, a_) && OpenOne(line_.b, b_);
     }
 
-    bool OpenOne(const EndpointSpec &spec, std::unique_ptr<Endpoint> &slot) {
-        Opened opened = OpenEndpoint(spec);
+    bool OpenOne(const EndpointRequest &request, std::unique_ptr<Endpoint> &slot) {
+        Opened opened = OpenEndpoint(request);
         if (!opened.endpoint) {
             std::fprintf(stderr, "tcomcat: %s\n", opened.error.c_str());
             return false;
@@ -97,7 +97,7 @@ private:
         return status;
     }
 
-    static std::string Name(const EndpointSpec &spec) { return std::string(KindName(spec.kind)); }
+    static std::string Name(const EndpointRequest &request) { return std::string(KindName(request.kind)); }
 
     template <class... Args>
     void Log(const char *format, Args... args) {

@@ -48,12 +48,12 @@ private:
     Listener listener_;
 };
 
-std::string Describe(const EndpointSpec &spec) {
-    switch (spec.kind) {
-    case Kind::Serial: return "serial:" + spec.device;
-    case Kind::Tcp: return "tcp:" + spec.host + ":" + std::to_string(spec.port);
-    case Kind::TcpListen: return "tcp-listen:" + std::to_string(spec.port);
-    case Kind::Exec: return "exec:" + spec.command;
+std::string Describe(const EndpointRequest &request) {
+    switch (request.kind) {
+    case Kind::Serial: return "serial:" + request.device;
+    case Kind::Tcp: return "tcp:" + request.host + ":" + std::to_string(request.port);
+    case Kind::TcpListen: return "tcp-listen:" + std::to_string(request.port);
+    case Kind::Exec: return "exec:" + request.command;
     case Kind::Console: return "console";
     }
     return "?";
@@ -61,61 +61,61 @@ std::string Describe(const EndpointSpec &spec) {
 
 Opened Failed(std::string error) { return Opened{nullptr, std::move(error)}; }
 
-Opened OpenSerial(const EndpointSpec &spec) {
-    auto endpoint = std::make_unique<Fixed<SerialLine>>(Describe(spec));
+Opened OpenSerial(const EndpointRequest &request) {
+    auto endpoint = std::make_unique<Fixed<SerialLine>>(Describe(request));
     SerialLine &line = endpoint->Own();
     // PortName holds up to 16 bytes and need not be terminated.
     std::memset(line.PortName, 0, sizeof line.PortName);
-    std::memcpy(line.PortName, spec.device.data(), spec.device.size());
-    line.BaudRate = spec.baud;
-    line.DataBits = spec.dataBits;
-    line.Parity = static_cast<unsigned char>(spec.parity);
-    line.StopBits = spec.stopBits;
+    std::memcpy(line.PortName, request.device.data(), request.device.size());
+    line.BaudRate = request.baud;
+    line.DataBits = request.dataBits;
+    line.Parity = static_cast<unsigned char>(request.parity);
+    line.StopBits = request.stopBits;
     if (line.Initialize() != 1)
-        return Failed("cannot open serial device " + spec.device + ": " + sys::DeviceProblem(spec.device));
+        return Failed("cannot open serial device " + request.device + ": " + sys::DeviceProblem(request.device));
     if (!sys::IsSerialDevice(line.Handle))
-        return Failed(spec.device + " is not a serial device");
+        return Failed(request.device + " is not a serial device");
     return Opened{std::move(endpoint), {}};
 }
 
-Opened OpenTcp(const EndpointSpec &spec) {
-    auto endpoint = std::make_unique<Fixed<TTcpip>>(Describe(spec));
-    std::string host = spec.host;
-    if (endpoint->Own().ConnectServer(host.data(), spec.port) == 1)
+Opened OpenTcp(const EndpointRequest &request) {
+    auto endpoint = std::make_unique<Fixed<TTcpip>>(Describe(request));
+    std::string host = request.host;
+    if (endpoint->Own().ConnectServer(host.data(), request.port) == 1)
         return Opened{std::move(endpoint), {}};
     // The port tells only that it failed; find out which of the usual
     // reasons holds. A text that begins with a digit is read as an address.
     bool numeric = host[0] >= '0' && host[0] <= '9';
     if (!numeric && !sys::Resolves(host))
         return Failed("cannot resolve host name '" + host + "'");
-    return Failed("cannot connect to " + host + ":" + std::to_string(spec.port) +
+    return Failed("cannot connect to " + host + ":" + std::to_string(request.port) +
                   ": connection refused or host unreachable");
 }
 
-Opened OpenListener(const EndpointSpec &spec) {
-    auto endpoint = std::make_unique<Server>(spec.port);
+Opened OpenListener(const EndpointRequest &request) {
+    auto endpoint = std::make_unique<Server>(request.port);
     if (!endpoint->Open())
-        return Failed("cannot listen on TCP port " + std::to_string(spec.port) + ": " +
-                      sys::ListenProblem(spec.port));
+        return Failed("cannot listen on TCP port " + std::to_string(request.port) + ": " +
+                      sys::ListenProblem(request.port));
     return Opened{std::move(endpoint), {}};
 }
 
-Opened OpenProgram(const EndpointSpec &spec) {
-    auto endpoint = std::make_unique<Program>(Describe(spec));
+Opened OpenProgram(const EndpointRequest &request) {
+    auto endpoint = std::make_unique<Program>(Describe(request));
     std::string error;
-    if (!endpoint->Own().Start(spec.command, error))
+    if (!endpoint->Own().Start(request.command, error))
         return Failed(error);
     return Opened{std::move(endpoint), {}};
 }
 
 } // namespace
 
-Opened OpenEndpoint(const EndpointSpec &spec) {
-    switch (spec.kind) {
-    case Kind::Serial: return OpenSerial(spec);
-    case Kind::Tcp: return OpenTcp(spec);
-    case Kind::TcpListen: return OpenListener(spec);
-    case Kind::Exec: return OpenProgram(spec);
+Opened OpenEndpoint(const EndpointRequest &request) {
+    switch (request.kind) {
+    case Kind::Serial: return OpenSerial(request);
+    case Kind::Tcp: return OpenTcp(request);
+    case Kind::TcpListen: return OpenListener(request);
+    case Kind::Exec: return OpenProgram(request);
     case Kind::Console: return Opened{std::make_unique<Fixed<ConsoleKeys>>("console"), {}};
     }
     return Failed("unknown endpoint");

@@ -34,7 +34,7 @@ struct Opened {
     std::string error;
 };
 
-Opened OpenEndpoint(const EndpointSpec &spec);
+Opened OpenEndpoint(const EndpointRequest &request);
 
 } // namespace tcomcat
 

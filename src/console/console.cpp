@@ -1,11 +1,9 @@
 // TStdio: the keyboard through kbhit and getch, output through the process's
-// standard output stream.
+// standard output (StdoutWrite, StdoutFlush).
 //
 // Nothing is opened and nothing is owned: the keyboard state and the stream
 // belong to the process, so every TStdio object shares them.
 #include "tcom/console.h"
-
-#include <cstdio>
 
 #include "platform/platform.h"
 
@@ -13,11 +11,11 @@ using namespace platform;
 
 namespace {
 
-// One fwrite per call, so that the bytes of one call are never interleaved
+// One write per call, so that the bytes of one call are never interleaved
 // with another thread's. A count of 0 writes nothing.
 void Put(const unsigned char *data, unsigned short count) {
     if (count != 0)
-        std::fwrite(data, count, 1, stdout);
+        StdoutWrite(data, count);
 }
 
 } // namespace
@@ -50,18 +48,18 @@ void TStdio::BufferBytes(unsigned char *data, unsigned short count) { Put(data, 
 
 void TStdio::SendByte(unsigned char byte) {
     Put(&byte, 1);
-    std::fflush(stdout);
+    StdoutFlush();
 }
 
 void TStdio::SendBytes(unsigned char *data, unsigned short count) {
     Put(data, count);
-    std::fflush(stdout);
+    StdoutFlush();
 }
 
-void TStdio::UnbufferBytes() { std::fflush(stdout); }
+void TStdio::UnbufferBytes() { StdoutFlush(); }
 
 unsigned short TStdio::Carrier() { return 1; }
 
-void TStdio::ClearOutbound() { fdiscard(stdout); }
+void TStdio::ClearOutbound() { StdoutDiscard(); }
 
 void TStdio::ClearInbound() { kbclear(); }

@@ -1,7 +1,8 @@
-// TStdio over the scripted key reader: how its operations map onto kbhit and
-// getch, and the ReadBytes loop through the object's own operations.
-#include <cstdio>
+// TStdio over the scripted console: how its operations map onto kbhit, getch
+// and the standard output calls, and the ReadBytes loop through the object's
+// own operations.
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -98,8 +99,45 @@ TEST_F(ConsoleFake, ClearsDiscardKeysAndTheStreamsUnwrittenBytes) {
     TStdio port;
     port.ClearInbound();
     port.ClearOutbound();
-    ASSERT_EQ(Names(), (std::vector<std::string>{"kbclear", "fdiscard"}));
-    EXPECT_EQ(fake::Log()[1].args[0], reinterpret_cast<std::uintptr_t>(stdout));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"kbclear", "StdoutDiscard"}));
+}
+
+// Each output operation is one write of all its bytes (none for no bytes),
+// and only the sends and UnbufferBytes flush.
+TEST_F(ConsoleFake, OutputIsOneWritePerCallAndOnlySendsAndUnbufferFlush) {
+    static unsigned char many[65535];
+    std::memset(many, 'm', sizeof many);
+    unsigned char text[] = {'a', '\n', 'c'};
+    using Bytes = fake::Bytes;
+    struct Case {
+        const char *what;
+        std::function<void(TStdio &)> operation;
+        std::vector<std::string> calls;
+        Bytes written;
+    };
+    const Case cases[] = {
+        {"BufferByte", [](TStdio &p) { p.BufferByte('A'); }, {"StdoutWrite"}, {'A'}},
+        {"BufferBytes", [&](TStdio &p) { p.BufferBytes(text, 3); }, {"StdoutWrite"}, {'a', '\n', 'c'}},
+        {"BufferBytes of nothing", [&](TStdio &p) { p.BufferBytes(text, 0); }, {}, {}},
+        {"BufferBytes of the most", [](TStdio &p) { p.BufferBytes(many, sizeof many); }, {"StdoutWrite"},
+         Bytes(many, many + sizeof many)},
+        {"SendByte", [](TStdio &p) { p.SendByte('B'); }, {"StdoutWrite", "StdoutFlush"}, {'B'}},
+        {"SendBytes", [&](TStdio &p) { p.SendBytes(text, 2); }, {"StdoutWrite", "StdoutFlush"}, {'a', '\n'}},
+        {"SendBytes of nothing still flushes", [&](TStdio &p) { p.SendBytes(text, 0); }, {"StdoutFlush"}, {}},
+        {"UnbufferBytes", [](TStdio &p) { p.UnbufferBytes(); }, {"StdoutFlush"}, {}},
+    };
+    for (const Case &c : cases) {
+        fake::Reset();
+        TStdio port;
+        c.operation(port);
+        EXPECT_EQ(Names(), c.calls) << c.what;
+        Bytes written;
+        for (const fake::Call &call : fake::Calls("StdoutWrite")) {
+            EXPECT_EQ(call.args[0], call.data.size()) << c.what;
+            written.insert(written.end(), call.data.begin(), call.data.end());
+        }
+        EXPECT_EQ(written, c.written) << c.what;
+    }
 }
 
 TEST_F(ConsoleFake, AbortChangesNothingAndTheLinkIsAlwaysUp) {

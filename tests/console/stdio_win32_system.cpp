@@ -1,16 +1,22 @@
 // TStdio on Windows. Keys: typed at the program's own console (run through
 // tcom_launch console; WithoutConsole through tcom_launch detached). Output:
 // this same program, started again as a probe with its standard output on a
-// pipe the test reads, runs the port operations named on its command line.
+// pipe the test reads (StdioOutput), or on the test's own console, whose
+// screen the test reads (StdioScreen, through tcom_launch console), runs the
+// port operations named on its command line.
 //
 //   b<text> BufferBytes   1<c> BufferByte   n BufferByte of a line feed
+//   l<text> BufferBytes, each | as a line feed
 //   B<n>    BufferBytes of n letters        s<text> SendBytes   S<c> SendByte
 //   a       SendBytes of every byte value   u / U UnbufferBytes of this port /
 //   x       ClearOutbound                         of a second TStdio
+//   T       two threads, each buffering kRuns runs of kRun bytes of its letter
 //   w       reports on standard error and waits for the test's go-ahead
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,6 +50,22 @@ void AwaitGoAhead() {
     ReadFile(GetStdHandle(STD_INPUT_HANDLE), &mark, 1, &moved, nullptr);
 }
 
+constexpr int kRuns = 30;
+constexpr unsigned short kRun = 100;
+
+void BufferRunsFromTwoThreads() {
+    auto runs = [](unsigned char letter) {
+        TStdio port;
+        unsigned char run[kRun];
+        std::memset(run, letter, sizeof run);
+        for (int i = 0; i < kRuns; ++i)
+            port.BufferBytes(run, kRun);
+    };
+    std::thread p(runs, 'p'), q(runs, 'q');
+    p.join();
+    q.join();
+}
+
 void RunProbe(int count, char **commands) {
     TStdio port, other;
     for (int i = 0; i < count; ++i) {
@@ -53,6 +75,13 @@ void RunProbe(int count, char **commands) {
         case 'b': port.BufferBytes(Text(arg), Length(arg)); break;
         case '1': port.BufferByte(static_cast<unsigned char>(arg[0])); break;
         case 'n': port.BufferByte('\n'); break;
+        case 'l': {
+            std::string text = arg;
+            std::replace(text.begin(), text.end(), '|', '\n');
+            port.BufferBytes(Text(text.c_str()), Length(text.c_str()));
+            break;
+        }
+        case 'T': BufferRunsFromTwoThreads(); break;
         case 'B': {
             std::vector<unsigned char> letters(static_cast<std::size_t>(std::atoi(arg)), 'a');
             port.BufferBytes(letters.data(), static_cast<unsigned short>(letters.size()));
@@ -76,14 +105,19 @@ void RunProbe(int count, char **commands) {
     }
 }
 
-// The probe as a child: its standard output, error and input are pipes the
-// test holds the other ends of.
+// The probe as a child: its standard error and input are pipes the test holds
+// the other ends of; its standard output another pipe, or the test's console
+// screen, which the probe then shares.
 class Probe {
 public:
-    explicit Probe(const std::vector<std::string> &commands) {
+    explicit Probe(const std::vector<std::string> &commands, HANDLE screen = nullptr) : screen_(screen) {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE childOut, childErr, childIn;
-        EXPECT_TRUE(CreatePipe(&out_, &childOut, &inherit, 0));
+        if (screen_ == nullptr)
+            EXPECT_TRUE(CreatePipe(&out_, &childOut, &inherit, 0));
+        else
+            EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), screen_, GetCurrentProcess(), &childOut, 0, TRUE,
+                                        DUPLICATE_SAME_ACCESS));
         EXPECT_TRUE(CreatePipe(&marks_, &childErr, &inherit, 0));
         EXPECT_TRUE(CreatePipe(&childIn, &go_, &inherit, 0));
         for (HANDLE mine : {out_, marks_, go_})
@@ -106,8 +140,9 @@ public:
         startup.hStdError = childErr;
         startup.hStdInput = childIn;
         PROCESS_INFORMATION process{};
-        EXPECT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
-                                   nullptr, &startup, &process))
+        DWORD flags = screen_ == nullptr ? DETACHED_PROCESS : 0;
+        EXPECT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                   &startup, &process))
             << GetLastError();
         process_ = process.hProcess;
         CloseHandle(process.hThread);
@@ -120,7 +155,8 @@ public:
         if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0)
             TerminateProcess(process_, 1);
         CloseHandle(process_);
-        CloseHandle(out_);
+        if (out_ != nullptr)
+            CloseHandle(out_);
         CloseHandle(marks_);
     }
     Probe(const Probe &) = delete;
@@ -138,8 +174,11 @@ public:
         WriteFile(go_, "g", 1, &put, nullptr);
     }
 
-    // What has reached the pipe so far, without waiting for more.
+    // What has reached the pipe or the screen since the last look, without
+    // waiting for more.
     Bytes Written() {
+        if (screen_ != nullptr)
+            return Shown();
         Bytes got;
         DWORD waiting = 0;
         while (PeekNamedPipe(out_, nullptr, 0, nullptr, &waiting, nullptr) && waiting != 0) {
@@ -156,6 +195,11 @@ public:
     Bytes WrittenToTheEnd(DWORD *code) {
         CloseHandle(go_);
         go_ = nullptr;
+        if (screen_ != nullptr) {
+            WaitForSingleObject(process_, 10000);
+            GetExitCodeProcess(process_, code);
+            return Shown();
+        }
         Bytes got;
         char buffer[4096];
         DWORD read = 0;
@@ -167,7 +211,25 @@ public:
     }
 
 private:
+    // The cells from the last look to the cursor: with the output mode that
+    // StdioScreen sets, every byte written takes one cell, CR and LF too.
+    Bytes Shown() {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        GetConsoleScreenBufferInfo(screen_, &info);
+        DWORD cursor = static_cast<DWORD>(info.dwCursorPosition.Y * info.dwSize.X + info.dwCursorPosition.X);
+        Bytes got(cursor > shown_ ? cursor - shown_ : 0);
+        COORD from{static_cast<SHORT>(shown_ % info.dwSize.X), static_cast<SHORT>(shown_ / info.dwSize.X)};
+        DWORD read = 0;
+        ReadConsoleOutputCharacterA(screen_, reinterpret_cast<char *>(got.data()), static_cast<DWORD>(got.size()),
+                                    from, &read);
+        got.resize(read);
+        shown_ += read;
+        return got;
+    }
+
     HANDLE out_ = nullptr, marks_ = nullptr, go_ = nullptr, process_ = nullptr;
+    HANDLE screen_ = nullptr;
+    DWORD shown_ = 0;
 };
 
 Bytes AsBytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
@@ -245,6 +307,115 @@ TEST(StdioOutput, BytesNeverFlushedAreWrittenAtExit) {
     Probe probe({"bbye", "n"});
     DWORD code = 99;
     EXPECT_EQ(probe.WrittenToTheEnd(&code), AsBytes("bye\r\n"));
+    EXPECT_EQ(code, 0u);
+}
+
+// One call's bytes stay together, whoever else writes at the same time: the
+// output is whole runs of one letter.
+void ExpectWholeRuns(const Bytes &written) {
+    ASSERT_EQ(written.size(), 2u * kRuns * kRun);
+    for (std::size_t at = 0; at < written.size(); at += kRun)
+        EXPECT_EQ(std::count(written.begin() + at, written.begin() + at + kRun, written[at]), kRun)
+            << "the run at " << at << " is mixed";
+}
+
+TEST(StdioOutput, TwoThreadsWritesAreNeverInterleaved) {
+    Probe probe({"T", "u"});
+    DWORD code = 99;
+    ExpectWholeRuns(probe.WrittenToTheEnd(&code));
+    EXPECT_EQ(code, 0u);
+}
+
+// The probe writes to this program's own console. Its screen is cleared for
+// each test and takes every byte as a character of its own (no output
+// processing), so the cells up to the cursor are exactly the bytes written.
+class StdioScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        screen_ = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(screen_, INVALID_HANDLE_VALUE) << "no console: run through tcom_launch console";
+        ASSERT_EQ(GetFileType(screen_), static_cast<DWORD>(FILE_TYPE_CHAR));
+        ASSERT_TRUE(GetConsoleMode(screen_, &savedMode_));
+        ASSERT_TRUE(SetConsoleMode(screen_, ENABLE_WRAP_AT_EOL_OUTPUT));
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        ASSERT_TRUE(GetConsoleScreenBufferInfo(screen_, &info));
+        DWORD filled = 0;
+        ASSERT_TRUE(FillConsoleOutputCharacterA(screen_, ' ', static_cast<DWORD>(info.dwSize.X * info.dwSize.Y),
+                                                COORD{0, 0}, &filled));
+        ASSERT_TRUE(SetConsoleCursorPosition(screen_, COORD{0, 0}));
+    }
+
+    void TearDown() override {
+        if (screen_ == INVALID_HANDLE_VALUE)
+            return;
+        SetConsoleMode(screen_, savedMode_);
+        CloseHandle(screen_);
+    }
+
+    // Runs the probe's commands; at each of its marks checks what has
+    // appeared since the one before, and once it has ended, since the last.
+    void Expect(const std::vector<std::string> &commands, const std::vector<Bytes> &atMarks,
+                const Bytes &atExit = {}) {
+        Probe probe(commands, screen_);
+        for (const Bytes &expected : atMarks) {
+            ASSERT_TRUE(probe.AtMark());
+            EXPECT_EQ(probe.Written(), expected);
+            probe.GoOn();
+        }
+        DWORD code = 99;
+        EXPECT_EQ(probe.WrittenToTheEnd(&code), atExit);
+        EXPECT_EQ(code, 0u);
+    }
+
+    HANDLE screen_ = INVALID_HANDLE_VALUE;
+    DWORD savedMode_ = 0;
+};
+
+Bytes Letters(std::size_t n, unsigned char letter = 'a') { return Bytes(n, letter); }
+
+TEST_F(StdioScreen, APromptWithoutALineEndStaysUnseenUntilUnbufferBytes) {
+    Expect({"bname? ", "w", "u", "w"}, {{}, AsBytes("name? ")});
+}
+
+TEST_F(StdioScreen, ALineFeedShowsItsLineAtOnceAsCrLf) {
+    Expect({"bab", "n", "w", "bcd", "w", "u", "w"}, {AsBytes("ab\r\n"), {}, AsBytes("cd")});
+}
+
+TEST_F(StdioScreen, ALineFeedWithinOneWriteShowsUpToItAndHoldsTheRest) {
+    Expect({"lone|two|three", "w", "u", "w"}, {AsBytes("one\r\ntwo\r\n"), AsBytes("three")});
+}
+
+TEST_F(StdioScreen, A134ByteLineShowsOnceFullWithoutAFlush) {
+    Bytes full = Letters(133);
+    full.push_back('z');
+    Expect({"B133", "w", "1z", "w", "B10", "w", "u", "w"}, {{}, full, {}, Letters(10)});
+}
+
+TEST_F(StdioScreen, OneLongWriteShowsItsFullLinesAndHoldsTheRest) {
+    Expect({"B300", "w", "u", "w"}, {Letters(268), Letters(32)});
+}
+
+TEST_F(StdioScreen, SendsLeaveNothingHeld) {
+    Expect({"1A", "SB", "w", "bcd", "sef", "w", "bg", "s", "w"}, {AsBytes("AB"), AsBytes("cdef"), AsBytes("g")});
+}
+
+TEST_F(StdioScreen, ClearOutboundDropsTheHeldLine) {
+    Expect({"bgone", "x", "skept", "w"}, {AsBytes("kept")});
+}
+
+TEST_F(StdioScreen, AnotherPortFlushesTheSharedLine) {
+    Expect({"bshared", "U", "w"}, {AsBytes("shared")});
+}
+
+TEST_F(StdioScreen, ALineHeldAtExitIsWrittenThen) {
+    Expect({"bbye", "w"}, {{}}, AsBytes("bye"));
+}
+
+TEST_F(StdioScreen, TwoThreadsWritesAreNeverInterleaved) {
+    Probe probe({"T", "u"}, screen_);
+    DWORD code = 99;
+    ExpectWholeRuns(probe.WrittenToTheEnd(&code));
     EXPECT_EQ(code, 0u);
 }
 

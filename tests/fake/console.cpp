@@ -1,5 +1,6 @@
 // The console of the scripted platform: kbhit and getch answer from the
-// script, kbclear and fdiscard are only recorded.
+// script; kbclear and the standard output calls are only recorded, a write
+// with the bytes it was given.
 #include "fake/console.h"
 
 #include "fake/fake.h"
@@ -43,6 +44,12 @@ int getch() {
 
 void kbclear() { fake::Record({"kbclear", {}, {}}); }
 
-void fdiscard(std::FILE *stream) { fake::Record({"fdiscard", {reinterpret_cast<std::uintptr_t>(stream)}, {}}); }
+void StdoutWrite(const unsigned char *data, std::size_t count) {
+    fake::Record({"StdoutWrite", {count}, fake::Bytes(data, data + count)});
+}
+
+void StdoutFlush() { fake::Record({"StdoutFlush", {}, {}}); }
+
+void StdoutDiscard() { fake::Record({"StdoutDiscard", {}, {}}); }
 
 } // namespace platform

@@ -171,8 +171,15 @@ int getch();
 // Discards the keys typed ahead and the scan code getch holds back.
 void kbclear();
 
-// Discards what `stream` holds and has not yet written.
-void fdiscard(std::FILE *stream);
+// The process's standard output stream, the one printf writes to, so that
+// the port's bytes and the application's keep their order.
+// Appends `count` bytes; one call's bytes are never interleaved with another
+// thread's.
+void StdoutWrite(const unsigned char *data, std::size_t count);
+// Writes out everything the stream holds.
+void StdoutFlush();
+// Drops what the stream holds and has not yet written.
+void StdoutDiscard();
 
 } // namespace platform
 

@@ -29,8 +29,17 @@ int getch();
 // still owes for the last one.
 void kbclear();
 
-// Discards what `stream` holds and has not yet written.
-void fdiscard(std::FILE *stream);
+// The process's standard output, through the run-time library's stdout
+// (text mode: a line feed leaves as CR LF). On a console the bytes are held
+// in a line buffer of ours, written out at each line feed and whenever 134
+// bytes are held; elsewhere the stream's own 4096-byte buffer holds them.
+// Appends `count` bytes; one call's bytes are never interleaved with another
+// thread's.
+void StdoutWrite(const unsigned char *data, std::size_t count);
+// Writes out everything held, ours and the stream's.
+void StdoutFlush();
+// Drops what is held and has not yet been written.
+void StdoutDiscard();
 
 } // namespace platform
 

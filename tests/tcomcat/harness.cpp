@@ -70,6 +70,17 @@ Process::Process(std::vector<std::string> argv) : errPath_(TempPath("stderr")) {
     posix_spawn_file_actions_destroy(&actions);
 }
 
+bool Alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    // The state follows the command name, which is in parentheses and may
+    // itself hold spaces and parentheses.
+    std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
 Process::~Process() {
     if (Running()) {
         kill(pid_, SIGKILL);

@@ -36,6 +36,10 @@ private:
     std::string errPath_;
 };
 
+// Whether process `pid` still runs: neither gone nor a zombie that only
+// waits for whoever inherited it to reap it.
+bool Alive(pid_t pid);
+
 std::string Tcomcat();
 // The path of a program, or "" when it is not installed.
 std::string Find(const char *program);

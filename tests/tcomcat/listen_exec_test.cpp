@@ -2,6 +2,7 @@
 // as clients.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <sys/socket.h>
 #include <iterator>
@@ -84,6 +85,23 @@ TEST_F(ListenExec, ProgramThatExitsMidStreamDoesNotHangTheBridge) {
     shutdown(client, SHUT_RDWR);
     flood.join();
     close(client);
+}
+
+// A program that is a pipeline or a script runs in processes of its own
+// under the shell: when tcomcat ends it, none of them may be left running.
+TEST_F(ListenExec, EndingTheProgramEndsEveryProcessItStarted) {
+    std::string pidFile = "/tmp/tcomcat-test-" + std::to_string(getpid()) + "-sleeper";
+    Process tcomcat({Tcomcat(), "--once", Listening(), "exec:sleep 60 & echo $! > " + pidFile + "; wait"});
+    int client = Connect(port);
+    ASSERT_GE(client, 0);
+    pid_t sleeper = 0;
+    ASSERT_TRUE(Eventually([&] { return (std::ifstream(pidFile) >> sleeper) && sleeper > 0; }));
+    close(client);
+    EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
+    EXPECT_TRUE(Eventually([&] { return !Alive(sleeper); })) << "process " << sleeper << " still runs";
+    if (Alive(sleeper))
+        kill(sleeper, SIGKILL);
+    unlink(pidFile.c_str());
 }
 
 // socat as the client, sending a file one way: the program gets every byte

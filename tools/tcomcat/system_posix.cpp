@@ -236,12 +236,16 @@ void Child::Finish(unsigned graceMilliseconds) {
         return;
     for (unsigned waited = 0; !Exited() && waited < graceMilliseconds; waited += 10)
         Pause(10000);
+    // The signal goes to the program's whole group: the shell runs a pipeline
+    // or a script's commands in processes of its own, which would go on
+    // running without it. The group cannot be a stranger's: its leader is
+    // not reaped yet.
     if (!Exited())
-        kill(state_->pid, SIGTERM);
+        kill(-state_->pid, SIGTERM);
     for (unsigned waited = 0; !Exited() && waited < 2000; waited += 10)
         Pause(10000);
     if (!Exited())
-        kill(state_->pid, SIGKILL);
+        kill(-state_->pid, SIGKILL);
     state_->watcher.join();
     while (waitpid(state_->pid, nullptr, 0) < 0 && errno == EINTR) {
     }

@@ -41,6 +41,14 @@ protected:
         return sizes;
     }
 
+    // A full OutBuffer of distinct bytes, for a write-out to carry.
+    Bytes FillOutBuffer() {
+        Bytes data = Sequence(sizeof port.OutBuffer);
+        std::memcpy(port.OutBuffer, data.data(), data.size());
+        port.OutCount = static_cast<unsigned short>(data.size());
+        return data;
+    }
+
     platform::HANDLE device = fake::DeviceHandle();
     TSerial port;
 };
@@ -505,9 +513,7 @@ TEST_F(SerialTest, DirectBytesOvertakeBufferedOnes) {
 TEST_F(SerialTest, WriteOutWithTheCarrierOffGoesOnFromTheFirstUnsentByte) {
     Open();
     CarrierUp(false);
-    Bytes data = Sequence(128);
-    std::memcpy(port.OutBuffer, data.data(), 128);
-    port.OutCount = 128;
+    Bytes data = FillOutBuffer();
     Device().takes = {100};
     port.UnbufferBytes();
     EXPECT_EQ(WriteSizes(), (std::vector<platform::DWORD>{128, 28}));
@@ -519,9 +525,7 @@ TEST_F(SerialTest, WriteOutWithTheCarrierOffGoesOnFromTheFirstUnsentByte) {
 
 TEST_F(SerialTest, WriteOutNeverRepeatsATakenByte) {
     Open();
-    Bytes data = Sequence(128);
-    std::memcpy(port.OutBuffer, data.data(), 128);
-    port.OutCount = 128;
+    Bytes data = FillOutBuffer();
     // Up and down in turns; the device takes a little each time.
     fake::OnCall([&](const fake::Call &call) {
         if (call.name == "GetCommModemStatus")
@@ -536,9 +540,7 @@ TEST_F(SerialTest, WriteOutNeverRepeatsATakenByte) {
 TEST_F(SerialTest, AbortEndsTheWriteOutAndKeepsTheRestAtTheFront) {
     Open();
     CarrierUp(true);
-    Bytes data = Sequence(128);
-    std::memcpy(port.OutBuffer, data.data(), 128);
-    port.OutCount = 128;
+    Bytes data = FillOutBuffer();
     Device().takes = {30, 20};
     fake::OnCall([&](const fake::Call &call) {
         if (call.name == "WriteFile" && fake::Count("WriteFile") == 2)

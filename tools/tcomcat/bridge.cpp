@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "abort_flag.h"
+
 namespace tcomcat {
 
 namespace {
@@ -58,7 +60,7 @@ unsigned IdlePause(unsigned idlePasses) {
     return pause < kLongest ? pause : kLongest;
 }
 
-bool Ended(TCom &port) { return port.Carrier() != 1 || port.Abort != 0; }
+bool Ended(TCom &port) { return port.Carrier() != 1 || AbortRaised(port); }
 
 Side Bridge(TCom &a, TCom &b, Traffic &traffic, PauseFunction pause) {
     Mover mover;

@@ -1,5 +1,7 @@
 #include "child_pipe.h"
 
+#include "abort_flag.h"
+
 namespace tcomcat {
 
 namespace {
@@ -39,18 +41,13 @@ int ChildPipe::Finish() {
 
 // Runs on the thread that saw the exit: another thread ending our waits is
 // what Abort is for.
-void ChildPipe::Exited(void *self) { static_cast<ChildPipe *>(self)->RaiseAbort(); }
-
-void ChildPipe::RaiseAbort() {
-    void *field = &Abort;
-    __atomic_store_n(static_cast<unsigned short *>(field), static_cast<unsigned short>(1), __ATOMIC_RELAXED);
-}
+void ChildPipe::Exited(void *self) { tcomcat::RaiseAbort(*static_cast<ChildPipe *>(self)); }
 
 unsigned short ChildPipe::BytesReady() {
     unsigned short ready = TPipe::BytesReady();
     // TPipe clears Abort before it peeks: an exit seen before then must stay seen.
     if (child_.Exited())
-        RaiseAbort();
+        tcomcat::RaiseAbort(*this);
     return ready;
 }
 

@@ -29,7 +29,6 @@ public:
 
 private:
     static void Exited(void *self);
-    void RaiseAbort();
 
     sys::Child child_;
     bool started_ = false;

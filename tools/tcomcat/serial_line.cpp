@@ -1,11 +1,12 @@
 #include "serial_line.h"
 
+#include "abort_flag.h"
 #include "system.h"
 
 namespace tcomcat {
 
 unsigned short SerialLine::Carrier() {
-    if (Handle == reinterpret_cast<void *>(static_cast<std::intptr_t>(-1)) || Abort != 0)
+    if (Handle == reinterpret_cast<void *>(static_cast<std::intptr_t>(-1)) || AbortRaised(*this))
         return 0;
     return sys::DeviceGone(Handle) ? 0 : 1;
 }

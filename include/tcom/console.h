@@ -11,6 +11,9 @@
 // library), so the port's bytes and the application's keep their order. Only SendByte,
 // SendBytes and UnbufferBytes flush it; otherwise the stream's own buffering
 // decides (line by line on a terminal, in whole buffers to a file or pipe).
+// On a Windows console, where the runtime's stdout has no line buffering, the
+// library holds the line itself (up to 134 bytes) in front of stdout: there
+// the application's printf may show ahead of port bytes still held.
 // ClearOutbound discards what the stream holds unwritten, whoever wrote it;
 // ClearInbound discards the keys typed ahead and a scan code held back.
 //

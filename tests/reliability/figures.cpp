@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <string>
-#include <unistd.h>
+
+#include "append_line.h"
 
 namespace reliability::figures {
 namespace {
@@ -34,8 +34,6 @@ const char *KindName(Kind kind) {
     }
 }
 
-// One line per record, written with one write(2) on an O_APPEND descriptor:
-// lines from binaries running side by side never mix.
 void Append(const char *area, const char *what, Kind kind, std::uint64_t n) {
     const char *path = std::getenv("TCOM_FIGURES");
     if (path == nullptr || *path == '\0')
@@ -45,11 +43,7 @@ void Append(const char *area, const char *what, Kind kind, std::uint64_t n) {
                                static_cast<unsigned long long>(n));
     if (length <= 0 || length >= static_cast<int>(sizeof line))
         return;
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    [[maybe_unused]] ssize_t written = write(fd, line, static_cast<std::size_t>(length));
-    close(fd);
+    AppendLine(path, line, static_cast<std::size_t>(length));
 }
 
 void Record(const char *area, const char *what, Kind kind, std::uint64_t n) {

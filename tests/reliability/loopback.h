@@ -21,8 +21,12 @@ bool Serve(TTcpip &listener, TTcpip &server, std::chrono::milliseconds limit = s
 
 // A port over a second descriptor of `port`'s connection (close-on-exec),
 // so one thread can read the connection while another writes it, each
-// through a port of its own.
+// through a port of its own. On Windows the second socket handle is not
+// inheritable.
 bool AdoptDuplicate(const TTcpip &port, TTcpip &copy);
+
+// Waits at most `limit` for bytes to come to `port`'s socket (or its end).
+void WaitReadable(const TTcpip &port, std::chrono::milliseconds limit);
 
 // A connection between two ports: `client` connected to `server` through a
 // listener that is gone again when Open returns.
@@ -31,6 +35,13 @@ struct TcpPair {
     TTcpip server;
     bool Open();
 };
+
+// Fills the connection from the client while the server reads nothing, so
+// the client's next send cannot take a byte. Fixed, small buffers keep the
+// system from growing them as it would for a connection it sees is busy;
+// and since it moves bytes on to the receiving side for a while after a send
+// first finds no room, the filling goes on until a whole round takes nothing.
+void FillUp(TcpPair &pair);
 
 } // namespace reliability
 

@@ -6,8 +6,8 @@
 #ifndef TCOM_TESTS_RELIABILITY_PEERS_H
 #define TCOM_TESTS_RELIABILITY_PEERS_H
 
+#include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace reliability {
@@ -22,13 +22,18 @@ struct PeerRole {
 // Runs the peer named in argv when argv asks for one; returns -1 otherwise.
 int RunPeer(int argc, char **argv);
 
-// A running peer process. Descriptors without close-on-exec pass to it.
+// Ends this peer process after `seconds`: a peer whose test has gone
+// (crashed, say) must not linger, since it holds the test runner's output
+// pipe and the runner waits for it.
+void EndPeerAfter(unsigned seconds);
+
+// A running peer process. Descriptors without close-on-exec (on Windows,
+// inheritable handles) pass to it.
 class Peer {
 public:
     Peer(const char *name, const std::vector<std::string> &args);
     ~Peer(); // kills the peer if it still runs, and reaps it
-    pid_t Pid() const { return pid_; }
-    bool Started() const { return pid_ > 0; }
+    bool Started() const { return process_ > 0; }
     // Waits at most `seconds` for the peer to end: its exit status, 128 plus
     // the signal that ended it, or -1 when it is still running.
     int Wait(int seconds);
@@ -38,7 +43,7 @@ public:
     Peer &operator=(const Peer &) = delete;
 
 private:
-    pid_t pid_ = -1;
+    std::intptr_t process_ = -1; // process id, or process handle on Windows
     int status_ = -1;
 };
 

@@ -3,18 +3,19 @@
 // The child is this binary in its "pipe-load" role: it joins with the two
 // handles it inherited and, like the parent, sends one stream while it
 // checks the other, each direction through a port of its own. It reports
-// what it received (count, bytes in order, running hash) on a third pipe.
+// what it received (count, bytes in order, running hash) through a third
+// pipe port.
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "abort_flag.h"
 #include "handles.h"
 #include "load.h"
 #include "mix.h"
 #include "peers.h"
+#include "support/child.h"
 #include "watchdog.h"
 
 namespace reliability {
@@ -29,9 +30,17 @@ struct Report {
     std::uint64_t hash = 0;
 };
 
-void *HandleFrom(const std::string &text) { return HandleOf(std::stoi(text)); }
+void *HandleFrom(const std::string &text) { return support::HandleFromArgument(text.c_str()); }
 
-std::string TextOf(void *handle) { return std::to_string(FdOf(handle)); }
+std::string TextOf(void *handle) { return support::HandleArgument(handle); }
+
+// The child holds the peer ends now; ours would keep each pipe open after it goes.
+void DropPeerEnds(TPipe &port) {
+    support::Close(port.PeerReadHandle);
+    support::Close(port.PeerWriteHandle);
+    port.PeerReadHandle = NoHandle();
+    port.PeerWriteHandle = NoHandle();
+}
 
 // A failed write sets Abort: the other side has gone.
 void Send(Sender &sender, const TPipe &port) {
@@ -46,7 +55,7 @@ void Receive(Receiver &receiver) {
         receiver.Step();
 }
 
-// args: read handle, write handle, report descriptor, bytes each way.
+// args: read handle, write handle, report handle, bytes each way.
 int PipeLoadPeer(const std::vector<std::string> &args) {
     if (args.size() != 4)
         return 2;
@@ -61,8 +70,10 @@ int PipeLoadPeer(const std::vector<std::string> &args) {
     Receive(receiver);
     sending.join();
     Report report{receiver.Checked().Received(), receiver.Checked().Matched(), receiver.Checked().Hashed().Value()};
-    int fd = std::stoi(args[2]);
-    return write(fd, &report, sizeof report) == static_cast<ssize_t>(sizeof report) ? 0 : 3;
+    TPipe back;
+    back.ConnectServer(NoHandle(), HandleFrom(args[2]));
+    back.SendBytes(reinterpret_cast<unsigned char *>(&report), sizeof report);
+    return back.Abort == 0 ? 0 : 3;
 }
 
 const PeerRole role{"pipe-load", PipeLoadPeer};
@@ -71,18 +82,14 @@ TEST(PipeLoad, BothWaysAtOnceWithAChildProcessEveryByteInOrder) {
     const std::uint64_t total = Scaled(256 * kMiB);
     TPipe out;
     ASSERT_EQ(out.Initialize(), 1);
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
+    TPipe report;
+    ASSERT_EQ(report.Initialize(), 1);
     {
         Peer child("pipe-load", {TextOf(out.PeerReadHandle), TextOf(out.PeerWriteHandle),
-                                 std::to_string(report[1]), std::to_string(total)});
+                                 TextOf(report.PeerWriteHandle), std::to_string(total)});
         ASSERT_TRUE(child.Started());
-        close(report[1]);
-        // The child holds its ends now; ours would keep each pipe open after it goes.
-        close(FdOf(out.PeerReadHandle));
-        close(FdOf(out.PeerWriteHandle));
-        out.PeerReadHandle = NoHandle();
-        out.PeerWriteHandle = NoHandle();
+        DropPeerEnds(report);
+        DropPeerEnds(out);
         // One port per direction: the receiving one takes over the read end.
         TPipe in;
         in.ConnectServer(out.ReadHandle, NoHandle());
@@ -101,8 +108,11 @@ TEST(PipeLoad, BothWaysAtOnceWithAChildProcessEveryByteInOrder) {
         }
         EXPECT_EQ(child.Wait(30), 0);
         Report atChild;
-        ASSERT_EQ(read(report[0], &atChild, sizeof atChild), static_cast<ssize_t>(sizeof atChild));
-        close(report[0]);
+        auto *into = reinterpret_cast<unsigned char *>(&atChild);
+        unsigned short got = 0;
+        for (unsigned short n = 1; got < sizeof atChild && n != 0; got = static_cast<unsigned short>(got + n))
+            n = report.ReadBytes(into + got, static_cast<unsigned short>(sizeof atChild - got));
+        ASSERT_EQ(got, sizeof atChild) << "the child sent no report";
 
         CountTransfer("pipes", atChild.received, atChild.matched);
         CountTransfer("pipes", receiver.Checked().Received(), receiver.Checked().Matched());

@@ -5,7 +5,6 @@
 // adopts a second descriptor of it), so the two directions run at full speed
 // without one waiting for the other. Every byte is checked in order.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <thread>
 
 #include "abort_flag.h"
@@ -27,8 +26,7 @@ void Receive(Receiver &receiver, TTcpip &port) {
         if (port.BytesReady() == 1) {
             receiver.Step();
         } else {
-            pollfd p{FdOf(port), POLLIN, 0};
-            poll(&p, 1, 100);
+            WaitReadable(port, std::chrono::milliseconds(100));
         }
     }
 }

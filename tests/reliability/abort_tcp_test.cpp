@@ -1,0 +1,49 @@
+// Abort from another thread over a TCP connection: the wait for input, and
+// every write loop on a socket that takes nothing.
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "abort_flag.h"
+#include "abort_timing.h"
+#include "loopback.h"
+
+namespace reliability {
+namespace {
+
+TEST(TcpAbort, EndsTheWaitForInput) {
+    TcpPair pair;
+    ASSERT_TRUE(pair.Open());
+    unsigned char into[100];
+    ExpectAbortEnds(pair.client, "TTcpip ReadByte", [&] { EXPECT_EQ(pair.client.ReadByte(), 0); });
+    SetAbort(pair.client, 0);
+    ExpectAbortEnds(pair.client, "TTcpip ReadBytes", [&] { EXPECT_EQ(pair.client.ReadBytes(into, 100), 0); });
+    SetAbort(pair.client, 0);
+    ExpectAbortEnds(pair.client, "TTcpip ReadBytes(max 0)", [&] { EXPECT_EQ(pair.client.ReadBytes(into, 0), 0); });
+    EXPECT_EQ(pair.client.Closed, 0) << "Abort closes nothing";
+}
+
+TEST(TcpAbort, EndsEveryWriteLoopOnASocketThatTakesNothing) {
+    TcpPair pair;
+    ASSERT_TRUE(pair.Open());
+    FillUp(pair);
+    std::vector<unsigned char> data(1000, 0x5a);
+    TTcpip &port = pair.client;
+    ExpectAbortEnds(port, "TTcpip SendByte", [&] { port.SendByte(1); });
+    SetAbort(port, 0);
+    ExpectAbortEnds(port, "TTcpip SendBytes", [&] { port.SendBytes(data.data(), 1000); });
+    SetAbort(port, 0);
+    port.BufferBytes(data.data(), 100);
+    ExpectAbortEnds(port, "TTcpip UnbufferBytes", [&] { port.UnbufferBytes(); });
+    EXPECT_EQ(port.OutCount, 100) << "the bytes not written stay for the next write-out";
+    SetAbort(port, 0);
+    ExpectAbortEnds(port, "TTcpip BufferBytes", [&] { port.BufferBytes(data.data(), 1000); });
+    SetAbort(port, 0);
+    port.ClearOutbound();
+    for (int i = 0; i < 127; ++i)
+        port.BufferByte(2);
+    ExpectAbortEnds(port, "TTcpip BufferByte (the 128th)", [&] { port.BufferByte(2); });
+    EXPECT_EQ(port.Closed, 0) << "Abort closes nothing";
+}
+
+} // namespace
+} // namespace reliability

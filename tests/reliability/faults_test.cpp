@@ -71,91 +71,84 @@ void ExpectClosedReports(TTcpip &port) {
     EXPECT_LT(MicrosecondsSince(start), kBoundUs);
 }
 
-TEST(TcpFaults, PeerClosesMidTransferWhileWeRead) {
+// A connection whose server side does the fault in a thread of its own
+// while the client does its part: the client must find the connection gone
+// within the bound, without the watchdog's help, and from then on answer
+// every operation at once.
+class TcpFaults : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(pair.Open()); }
+
+    template <class Peer, class Ours>
+    void ExpectGoneWhile(Peer peer, Ours ours) {
+        std::thread far(peer);
+        Watchdog watchdog(std::chrono::seconds(30), [&] { SetAbort(pair.client, 1); });
+        auto start = Clock::now();
+        ours();
+        far.join();
+        EXPECT_LT(MicrosecondsSince(start), kBoundUs);
+        EXPECT_FALSE(watchdog.Fired());
+        ExpectClosedReports(pair.client);
+    }
+
+    void ResetSoon() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Linger0(pair.server);
+        pair.server.ClosePort();
+    }
+
+    void SendUntilClosed() {
+        SendUntilGone(pair.client, [&] { return pair.client.Closed != 0; }, 1ull << 34);
+    }
+
     Fault fault;
     TcpPair pair;
-    ASSERT_TRUE(pair.Open());
+};
+
+TEST_F(TcpFaults, PeerClosesMidTransferWhileWeRead) {
     std::vector<unsigned char> sent = Block(300000);
-    std::thread peer([&] {
-        for (std::size_t at = 0; at < sent.size(); at += 60000)
-            pair.server.SendBytes(sent.data() + at, 60000);
-        pair.server.ClosePort();
-    });
-    Watchdog watchdog(std::chrono::seconds(30), [&] { SetAbort(pair.client, 1); });
     std::vector<unsigned char> got;
-    unsigned char block[4096];
-    auto start = Clock::now();
-    for (unsigned short n; (n = pair.client.ReadBytes(block, sizeof block)) != 0;)
-        got.insert(got.end(), block, block + n);
-    peer.join();
-    EXPECT_LT(MicrosecondsSince(start), kBoundUs);
+    ExpectGoneWhile(
+        [&] {
+            for (std::size_t at = 0; at < sent.size(); at += 60000)
+                pair.server.SendBytes(sent.data() + at, 60000);
+            pair.server.ClosePort();
+        },
+        [&] {
+            unsigned char block[4096];
+            for (unsigned short n; (n = pair.client.ReadBytes(block, sizeof block)) != 0;)
+                got.insert(got.end(), block, block + n);
+        });
     EXPECT_TRUE(got == sent) << "every byte sent before the close arrives, in order: got " << got.size();
-    ExpectClosedReports(pair.client);
 }
 
-TEST(TcpFaults, PeerClosesMidTransferWhileWeSend) {
-    Fault fault;
-    TcpPair pair;
-    ASSERT_TRUE(pair.Open());
-    std::thread peer([&] {
-        unsigned char block[65535];
-        std::uint64_t taken = 0;
-        while (taken < 4 * 1024 * 1024)
-            taken += pair.server.ReadBytes(block, sizeof block);
-        pair.server.ClosePort();
-    });
-    Watchdog watchdog(std::chrono::seconds(30), [&] { SetAbort(pair.client, 1); });
-    auto start = Clock::now();
-    SendUntilGone(pair.client, [&] { return pair.client.Closed != 0; }, 1ull << 34);
-    peer.join();
-    EXPECT_LT(MicrosecondsSince(start), kBoundUs);
-    EXPECT_FALSE(watchdog.Fired());
-    ExpectClosedReports(pair.client);
+TEST_F(TcpFaults, PeerClosesMidTransferWhileWeSend) {
+    ExpectGoneWhile(
+        [&] {
+            unsigned char block[65535];
+            std::uint64_t taken = 0;
+            while (taken < 4 * 1024 * 1024)
+                taken += pair.server.ReadBytes(block, sizeof block);
+            pair.server.ClosePort();
+        },
+        [&] { SendUntilClosed(); });
 }
 
-TEST(TcpFaults, PeerResetsWhileWeRead) {
-    Fault fault;
-    TcpPair pair;
-    ASSERT_TRUE(pair.Open());
-    std::thread peer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        Linger0(pair.server);
-        pair.server.ClosePort();
-    });
-    Watchdog watchdog(std::chrono::seconds(30), [&] { SetAbort(pair.client, 1); });
-    auto start = Clock::now();
-    unsigned char byte;
-    EXPECT_EQ(pair.client.ReadBytes(&byte, 1), 0);
-    peer.join();
-    EXPECT_LT(MicrosecondsSince(start), kBoundUs);
-    EXPECT_FALSE(watchdog.Fired());
-    ExpectClosedReports(pair.client);
+TEST_F(TcpFaults, PeerResetsWhileWeRead) {
+    ExpectGoneWhile([&] { ResetSoon(); },
+                    [&] {
+                        unsigned char byte;
+                        EXPECT_EQ(pair.client.ReadBytes(&byte, 1), 0);
+                    });
 }
 
-TEST(TcpFaults, PeerResetsWhileWeSend) {
-    Fault fault;
-    TcpPair pair;
-    ASSERT_TRUE(pair.Open());
-    std::thread peer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        Linger0(pair.server);
-        pair.server.ClosePort();
-    });
-    Watchdog watchdog(std::chrono::seconds(30), [&] { SetAbort(pair.client, 1); });
-    auto start = Clock::now();
-    SendUntilGone(pair.client, [&] { return pair.client.Closed != 0; }, 1ull << 34);
-    peer.join();
-    EXPECT_LT(MicrosecondsSince(start), kBoundUs);
-    EXPECT_FALSE(watchdog.Fired());
-    ExpectClosedReports(pair.client);
+TEST_F(TcpFaults, PeerResetsWhileWeSend) {
+    ExpectGoneWhile([&] { ResetSoon(); }, [&] { SendUntilClosed(); });
 }
 
 // A peer that stops reading for seconds holds the sender up, and loses it
 // nothing: once it reads again, every byte arrives in order.
-TEST(TcpFaults, PeerStopsReadingForSecondsAndLosesNothing) {
-    Fault fault;
-    TcpPair pair;
-    ASSERT_TRUE(pair.Open());
+TEST_F(TcpFaults, PeerStopsReadingForSecondsAndLosesNothing) {
     const std::uint64_t total = 8 * 1024 * 1024;
     Sender sender(pair.client, 0xfa17, 41, total);
     Receiver receiver(pair.server, 0xfa17, 42, total);
@@ -212,39 +205,44 @@ struct PipeToChild {
     }
 };
 
-void KillLater(Peer &child) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    child.Kill();
-}
+// A pipe port whose child is killed while the port does its part, which
+// must end within the bound.
+class PipeFaults : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(pipe.Start()); }
 
-TEST(PipeFaults, ChildKilledWhileWeRead) {
+    template <class Ours>
+    void KillChildWhile(Ours ours) {
+        std::thread killer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            pipe.child->Kill();
+        });
+        auto start = Clock::now();
+        ours();
+        killer.join();
+        EXPECT_LT(MicrosecondsSince(start), kBoundUs);
+    }
+
     Fault fault;
     PipeToChild pipe;
-    ASSERT_TRUE(pipe.Start());
-    std::thread killer(KillLater, std::ref(*pipe.child));
-    auto start = Clock::now();
-    unsigned char block[100];
-    EXPECT_EQ(pipe.port.ReadBytes(block, sizeof block), 0);
-    EXPECT_EQ(pipe.port.ReadByte(), 0);
-    killer.join();
-    EXPECT_LT(MicrosecondsSince(start), kBoundUs);
+};
+
+TEST_F(PipeFaults, ChildKilledWhileWeRead) {
+    KillChildWhile([&] {
+        unsigned char block[100];
+        EXPECT_EQ(pipe.port.ReadBytes(block, sizeof block), 0);
+        EXPECT_EQ(pipe.port.ReadByte(), 0);
+    });
     EXPECT_EQ(pipe.port.BytesReady(), 0);
     EXPECT_EQ(pipe.port.Abort, 1) << "a failed peek tells that the peer has gone";
     EXPECT_EQ(pipe.child->Wait(10), 128 + SIGKILL);
 }
 
-TEST(PipeFaults, ChildKilledWhileWeSend) {
-    Fault fault;
-    PipeToChild pipe;
-    ASSERT_TRUE(pipe.Start());
-    std::thread killer(KillLater, std::ref(*pipe.child));
-    auto start = Clock::now();
-    SendUntilGone(pipe.port, [&] { return AbortOf(pipe.port) != 0; }, 1ull << 34);
-    killer.join();
-    EXPECT_LT(MicrosecondsSince(start), kBoundUs);
+TEST_F(PipeFaults, ChildKilledWhileWeSend) {
+    KillChildWhile([&] { SendUntilGone(pipe.port, [&] { return AbortOf(pipe.port) != 0; }, 1ull << 34); });
     EXPECT_EQ(pipe.port.Abort, 1) << "a failed write tells that the peer has gone";
     unsigned char byte = 1;
-    start = Clock::now();
+    auto start = Clock::now();
     SetAbort(pipe.port, 0);
     pipe.port.SendBytes(&byte, 1);
     EXPECT_EQ(pipe.port.Abort, 1);
@@ -256,15 +254,23 @@ TEST(PipeFaults, ChildKilledWhileWeSend) {
     EXPECT_LT(MicrosecondsSince(start), kBoundUs);
 }
 
-// Once the far side of the terminal has gone, the questions answer at once
-// and direct sends give up (the carrier reads off); the waits that only
-// Abort ends are shown in abort_test.cpp.
-TEST(SerialFaults, OtherSideOfTheTerminalCloses) {
+// A serial port open on a terminal whose other side the test holds.
+class SerialFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(terminal.Made());
+        ASSERT_TRUE(terminal.Open(port));
+    }
+
     Fault fault;
     Terminal terminal;
-    ASSERT_TRUE(terminal.Made());
     TSerial port;
-    ASSERT_TRUE(terminal.Open(port));
+};
+
+// Once the far side of the terminal has gone, the questions answer at once
+// and direct sends give up (the carrier reads off); the waits that only
+// Abort ends are shown in abort_pty_test.cpp.
+TEST_F(SerialFaults, OtherSideOfTheTerminalCloses) {
     terminal.CloseMaster();
     std::vector<unsigned char> block = Block(65535);
     auto start = Clock::now();
@@ -275,12 +281,7 @@ TEST(SerialFaults, OtherSideOfTheTerminalCloses) {
     EXPECT_LT(MicrosecondsSince(start), kBoundUs);
 }
 
-TEST(SerialFaults, OtherSideOfTheTerminalClosesMidTransfer) {
-    Fault fault;
-    Terminal terminal;
-    ASSERT_TRUE(terminal.Made());
-    TSerial port;
-    ASSERT_TRUE(terminal.Open(port));
+TEST_F(SerialFaults, OtherSideOfTheTerminalClosesMidTransfer) {
     std::thread peer([&] {
         std::vector<unsigned char> block(65536);
         std::uint64_t taken = 0;

@@ -1,62 +1,16 @@
-// Resources: ports of each kind opened and destroyed by the thousand give
-// back every descriptor they took (LeakSanitizer, in the sanitizer build,
-// checks the memory), and the operations allocate nothing from the heap.
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
+// Resources on every target: TCP and pipe ports opened and destroyed by the
+// thousand give back every socket and pipe end they took.
 #include <gtest/gtest.h>
-#include <unistd.h>
-#include <string>
-#include <vector>
 
-#include "allocations.h"
-#include "descriptors.h"
-#include "figures.h"
-#include "handles.h"
+#include "leaks.h"
 #include "load.h"
 #include "loopback.h"
-#include "terminal.h"
 
 namespace reliability {
 namespace {
 
-// Runs `cycle` `count` times and expects the same descriptors open after as
-// before; adds the ports and any descriptors leaked to the figures.
-template <class Cycle>
-void ExpectNoDescriptorLeaked(std::uint64_t count, Cycle cycle) {
-    std::vector<int> before = OpenDescriptors();
-    for (std::uint64_t i = 0; i < count; ++i)
-        cycle(i);
-    std::vector<int> after = OpenDescriptors();
-    std::string leaked = Leaked(before, after);
-    figures::Add("resources", "ports opened and destroyed", count);
-    figures::Add("resources", "descriptors leaked", after.size() > before.size() ? after.size() - before.size() : 0);
-    EXPECT_EQ(after, before) << "leaked: " << leaked;
-}
-
-TEST(Resources, SerialPortsGiveBackTheirDevices) {
-    Terminal terminal;
-    ASSERT_TRUE(terminal.Made());
-    ExpectNoDescriptorLeaked(Scaled(10000), [&](std::uint64_t i) {
-        TSerial port;
-        ASSERT_TRUE(terminal.Open(port)) << "port " << i;
-        if (i % 2 == 1) {
-            ASSERT_EQ(port.Initialize(), 1) << "an open port opened again gives back the first handle";
-        }
-    });
-    // Opens that fail keep nothing either.
-    ExpectNoDescriptorLeaked(Scaled(1000), [](std::uint64_t) {
-        TSerial port;
-        std::memcpy(port.PortName, "/dev/null", 10);
-        EXPECT_EQ(port.Initialize(), 1) << "a file that is not a terminal opens, as on Windows";
-        TSerial missing;
-        std::memcpy(missing.PortName, "/nonexistent", 13);
-        EXPECT_EQ(missing.Initialize(), 0);
-    });
-}
-
 TEST(Resources, TcpPortsGiveBackTheirSockets) {
-    ExpectNoDescriptorLeaked(Scaled(10000), [](std::uint64_t i) {
+    ExpectNothingLeaked(Scaled(10000), [](std::uint64_t i) {
         TTcpip listener;
         ASSERT_NE(Listen(listener), 0) << "listener " << i;
     });
@@ -64,7 +18,7 @@ TEST(Resources, TcpPortsGiveBackTheirSockets) {
     unsigned short port = Listen(listener);
     ASSERT_NE(port, 0);
     char loopback[] = "127.0.0.1";
-    ExpectNoDescriptorLeaked(Scaled(10000), [&](std::uint64_t i) {
+    ExpectNothingLeaked(Scaled(10000), [&](std::uint64_t i) {
         TTcpip client;
         TTcpip server;
         ASSERT_EQ(client.ConnectServer(loopback, port), 1) << "client " << i;
@@ -74,139 +28,17 @@ TEST(Resources, TcpPortsGiveBackTheirSockets) {
     TTcpip closed;
     unsigned short refusing = Listen(closed);
     closed.ClosePort();
-    ExpectNoDescriptorLeaked(Scaled(1000), [&](std::uint64_t) {
+    ExpectNothingLeaked(Scaled(1000), [&](std::uint64_t) {
         TTcpip client;
         EXPECT_EQ(client.ConnectServer(loopback, refusing), 0);
     });
 }
 
 TEST(Resources, PipePortsGiveBackTheirEnds) {
-    ExpectNoDescriptorLeaked(Scaled(10000), [](std::uint64_t i) {
+    ExpectNothingLeaked(Scaled(10000), [](std::uint64_t i) {
         TPipe port;
         ASSERT_EQ(port.Initialize(), 1) << "port " << i;
     });
-}
-
-TEST(Resources, ConsolePortsHoldNothing) {
-    // The console's terminal is the process's, opened once on first use.
-    TStdio first;
-    first.BytesReady();
-    ExpectNoDescriptorLeaked(Scaled(10000), [](std::uint64_t) {
-        TStdio port;
-        EXPECT_EQ(port.Initialize(), 1);
-        EXPECT_EQ(port.Carrier(), 1);
-        EXPECT_EQ(port.BytesReady(), port.BytesReady());
-    });
-}
-
-// Runs every operation of an open port `rounds` times under the allocation
-// count; `moveBytes` may feed the port so its reads find something.
-void ExpectNoAllocation(TCom &port, const char *what, void (*feed)(TCom &)) {
-    unsigned char data[300];
-    for (unsigned i = 0; i < sizeof data; ++i)
-        data[i] = static_cast<unsigned char>(i);
-    unsigned char into[300];
-    std::uint64_t operations = 0;
-    std::uint64_t allocations;
-    {
-        AllocationCount count;
-        for (int round = 0; round < 100; ++round) {
-            feed(port);
-            port.BytesReady();
-            port.ReadByte();
-            port.ReadBytes(into, sizeof into);
-            port.BufferByte(data[0]);
-            port.BufferBytes(data, sizeof data);
-            port.UnbufferBytes();
-            port.SendByte(data[1]);
-            port.SendBytes(data, sizeof data);
-            port.Carrier();
-            port.ClearInbound();
-            port.ClearOutbound();
-            operations += 11;
-        }
-        allocations = count.Allocations();
-    }
-    figures::Add("resources", "operations checked for heap allocations", operations);
-    figures::Add("resources", "heap allocations in operations", allocations);
-    EXPECT_EQ(allocations, 0u) << what;
-}
-
-TEST(Resources, OperationsAllocateNothing) {
-    {
-        AllocationCount count;
-        void *volatile block = std::malloc(16);
-        std::free(block);
-        ASSERT_EQ(count.Allocations(), 1u) << "the allocation hook does not see allocations";
-    }
-    {
-        Terminal terminal;
-        ASSERT_TRUE(terminal.Made());
-        TSerial port;
-        {
-            AllocationCount count;
-            ASSERT_TRUE(terminal.Open(port));
-            EXPECT_EQ(count.Allocations(), 0u) << "TSerial Initialize";
-        }
-        static int master;
-        master = terminal.Master();
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        ExpectNoAllocation(port, "TSerial", [](TCom &) {
-            unsigned char bytes[400] = {};
-            [[maybe_unused]] ssize_t n = write(master, bytes, sizeof bytes);
-            unsigned char drain[4096];
-            while (read(master, drain, sizeof drain) > 0) {
-            }
-        });
-    }
-    {
-        TcpPair pair;
-        ASSERT_TRUE(pair.Open());
-        static TTcpip *server;
-        server = &pair.server;
-        ExpectNoAllocation(pair.client, "TTcpip", [](TCom &) {
-            unsigned char bytes[400] = {};
-            server->SendBytes(bytes, sizeof bytes);
-            unsigned char drain[2048];
-            while (server->BytesReady() == 1)
-                server->ReadBytes(drain, sizeof drain);
-        });
-        // Connecting to a dotted address and taking a client: no lookup.
-        TTcpip listener;
-        unsigned short port = Listen(listener);
-        char loopback[] = "127.0.0.1";
-        TTcpip client;
-        AllocationCount count;
-        EXPECT_EQ(client.ConnectServer(loopback, port), 1);
-        for (int i = 0; i < 100000 && listener.WaitClient() == 0; ++i) {
-        }
-        EXPECT_EQ(count.Allocations(), 0u) << "TTcpip ConnectServer to a dotted address, WaitClient";
-        listener.ClosePort();
-    }
-    {
-        TPipe port;
-        {
-            AllocationCount count;
-            ASSERT_EQ(port.Initialize(), 1);
-            EXPECT_EQ(count.Allocations(), 0u) << "TPipe Initialize";
-        }
-        // The port's own far ends: what it sends comes back to it.
-        TPipe loop;
-        loop.ConnectServer(port.PeerReadHandle, port.PeerWriteHandle);
-        static TPipe *far;
-        far = &loop;
-        ExpectNoAllocation(port, "TPipe", [](TCom &near) {
-            unsigned char bytes[400] = {};
-            far->SendBytes(bytes, sizeof bytes);
-            unsigned char drain[4096];
-            while (far->BytesReady() == 1)
-                far->ReadBytes(drain, sizeof drain);
-            static_cast<TPipe &>(near).Abort = 0;
-        });
-        // Those ends are the creating port's to close.
-        loop.ReadHandle = NoHandle();
-        loop.WriteHandle = NoHandle();
-    }
 }
 
 } // namespace

@@ -104,23 +104,29 @@ Trial PipeOperations() {
     return HeapPerCall([&] { ElevenOperations(port, in, out); }, kOperations);
 }
 
-// The peers' counterparts: a write and a read.
+// The peers' counterparts: a byte written to `out`, two bytes fed at `feed`
+// and read from `in`, and what reached `drain` emptied.
+template <class Out, class In>
+Trial AsioWriteAndRead(Out &out, In &in, int feed, int drain) {
+    return HeapPerCall(
+        [&] {
+            unsigned char byte = 1;
+            asio::write(out, asio::buffer(&byte, 1));
+            FeedTwo(feed);
+            unsigned char two[2];
+            asio::read(in, asio::buffer(two));
+            DrainAll(drain);
+        },
+        2);
+}
+
 Trial TcpAsioOperations() {
     TcpPair pair = MakeTcpPair();
     int far = pair.b.get();
     SetNonBlocking(far);
     asio::io_context context;
     asio::ip::tcp::socket socket(context, asio::ip::tcp::v4(), pair.a.Release());
-    return HeapPerCall(
-        [&] {
-            unsigned char byte = 1;
-            asio::write(socket, asio::buffer(&byte, 1));
-            FeedTwo(far);
-            unsigned char two[2];
-            asio::read(socket, asio::buffer(two));
-            DrainAll(far);
-        },
-        2);
+    return AsioWriteAndRead(socket, socket, far, far);
 }
 
 Trial SerialAsioOperations() {
@@ -129,16 +135,7 @@ Trial SerialAsioOperations() {
     SetNonBlocking(far);
     asio::io_context context;
     asio::serial_port port(context, pty.name);
-    return HeapPerCall(
-        [&] {
-            unsigned char byte = 1;
-            asio::write(port, asio::buffer(&byte, 1));
-            FeedTwo(far);
-            unsigned char two[2];
-            asio::read(port, asio::buffer(two));
-            DrainAll(far);
-        },
-        2);
+    return AsioWriteAndRead(port, port, far, far);
 }
 
 Trial SerialSerialportOperations() {
@@ -166,16 +163,7 @@ Trial PipeAsioOperations() {
     asio::io_context context;
     asio::writable_pipe out(context, there.write.Release());
     asio::readable_pipe in(context, back.read.Release());
-    return HeapPerCall(
-        [&] {
-            unsigned char byte = 1;
-            asio::write(out, asio::buffer(&byte, 1));
-            FeedTwo(far);
-            unsigned char two[2];
-            asio::read(in, asio::buffer(two));
-            DrainAll(drained);
-        },
-        2);
+    return AsioWriteAndRead(out, in, far, drained);
 }
 
 // Opening and closing: a whole port's life but its use.

@@ -20,19 +20,14 @@ Bytes Sequence(std::size_t n, unsigned char first = 0) {
     return bytes;
 }
 
-// Only the buffer operations do anything; a write-out hands OutBuffer to
-// `writeOut`, which says how many bytes the link took.
-class Scripted : public TCom {
+// A port whose operations do nothing, and with nothing of its own, so that
+// packing leaves it where the application put it.
+#pragma pack(push, 1)
+class Bare : public TCom {
 public:
-    Scripted() {
-        Abort = 0;
-        OutCount = 0;
-    }
     unsigned short BytesReady() override { return 0; }
-    void BufferByte(unsigned char byte) override { port::AppendByte(*this, byte); }
-    void BufferBytes(unsigned char *data, unsigned short count) override {
-        port::AppendBytes(*this, data, count);
-    }
+    void BufferByte(unsigned char) override {}
+    void BufferBytes(unsigned char *, unsigned short) override {}
     unsigned short Carrier() override { return 1; }
     void ClearOutbound() override {}
     void ClearInbound() override {}
@@ -40,6 +35,22 @@ public:
     unsigned short ReadBytes(unsigned char *, unsigned short) override { return 0; }
     void SendByte(unsigned char) override {}
     void SendBytes(unsigned char *, unsigned short) override {}
+    void UnbufferBytes() override {}
+};
+#pragma pack(pop)
+
+// Only the buffer operations do anything; a write-out hands OutBuffer to
+// `writeOut`, which says how many bytes the link took.
+class Scripted : public Bare {
+public:
+    Scripted() {
+        Abort = 0;
+        OutCount = 0;
+    }
+    void BufferByte(unsigned char byte) override { port::AppendByte(*this, byte); }
+    void BufferBytes(unsigned char *data, unsigned short count) override {
+        port::AppendBytes(*this, data, count);
+    }
     void UnbufferBytes() override {
         ++writeOuts;
         unsigned short taken = writeOut ? writeOut(*this) : OutCount;
@@ -97,32 +108,34 @@ TEST(AppendByte, FullBufferThatCanBeWrittenOutTakesTheByte) {
     EXPECT_EQ(Held(port), (Bytes{126, 127, 0xaa}));
 }
 
-TEST(AppendBytes, ThreeHundredBytesLeaveInTwoFullBuffers) {
-    Scripted port;
-    Bytes data = Sequence(300);
-    port.BufferBytes(data.data(), 300);
-    EXPECT_EQ(port.writeOuts, 2);
-    EXPECT_EQ(port.sent, Bytes(data.begin(), data.begin() + 256));
-    EXPECT_EQ(Held(port), Bytes(data.begin() + 256, data.end()));
-}
-
-TEST(AppendBytes, ExactlyFullBufferIsWrittenOut) {
-    Scripted port;
-    Bytes data = Sequence(128);
-    port.BufferBytes(data.data(), 128);
-    EXPECT_EQ(port.writeOuts, 1);
-    EXPECT_EQ(+port.OutCount, 0);
-}
-
-TEST(AppendBytes, PartialWriteOutMakesRoomForMore) {
-    Scripted port;
-    port.writeOut = [](Scripted &) { return 100; };
-    Bytes data = Sequence(200);
-    port.BufferBytes(data.data(), 200);
-    // 128 stored, 100 leave, the other 72 join the 28 held.
-    EXPECT_EQ(port.writeOuts, 1);
-    EXPECT_EQ(port.sent, Bytes(data.begin(), data.begin() + 100));
-    EXPECT_EQ(Held(port), Bytes(data.begin() + 100, data.end()));
+// Each full buffer is written out; what the write-out takes leaves, in
+// order, and the rest waits in OutBuffer with the bytes not yet stored.
+TEST(AppendBytes, WhatEachWriteOutTakesLeavesAndTheRestIsHeld) {
+    constexpr int kAll = -1;
+    struct Case {
+        const char *what;
+        unsigned short size;
+        int takes; // bytes a write-out takes, or kAll
+        int writeOuts;
+        std::size_t sent;
+    };
+    const Case cases[] = {
+        {"300 bytes leave in two full buffers", 300, kAll, 2, 256},
+        {"an exactly full buffer is written out", 128, kAll, 1, 128},
+        // 128 stored, 100 leave, the other 72 join the 28 held.
+        {"a partial write-out makes room for more", 200, 100, 1, 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scripted port;
+        if (c.takes != kAll)
+            port.writeOut = [takes = c.takes](Scripted &) { return static_cast<unsigned short>(takes); };
+        Bytes data = Sequence(c.size);
+        port.BufferBytes(data.data(), c.size);
+        EXPECT_EQ(port.writeOuts, c.writeOuts);
+        EXPECT_EQ(port.sent, Bytes(data.begin(), data.begin() + static_cast<long>(c.sent)));
+        EXPECT_EQ(Held(port), Bytes(data.begin() + static_cast<long>(c.sent), data.end()));
+    }
 }
 
 TEST(AppendBytes, BufferThatStaysFullEndsTheCallWithTheRestUnstored) {
@@ -179,24 +192,7 @@ TEST(KeepUnsent, MovesTheUnsentBytesToTheFront) {
     EXPECT_EQ(Held(port), (Bytes{28, 29, 30}));
 }
 
-// A port with nothing of its own, so that packing leaves it where the
-// application put it.
 #pragma pack(push, 1)
-class Bare : public TCom {
-public:
-    unsigned short BytesReady() override { return 0; }
-    void BufferByte(unsigned char) override {}
-    void BufferBytes(unsigned char *, unsigned short) override {}
-    unsigned short Carrier() override { return 1; }
-    void ClearOutbound() override {}
-    void ClearInbound() override {}
-    unsigned char ReadByte() override { return 0; }
-    unsigned short ReadBytes(unsigned char *, unsigned short) override { return 0; }
-    void SendByte(unsigned char) override {}
-    void SendBytes(unsigned char *, unsigned short) override {}
-    void UnbufferBytes() override {}
-};
-
 // The classes are packed, so an application's struct may put a port at any
 // address; a 16-bit access to Abort that assumed alignment was undefined
 // there (the undefined-behaviour sanitizer of clang stops on it).

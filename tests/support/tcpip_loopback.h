@@ -1,6 +1,6 @@
 // TTcpip ports joined over loopback, for the system tests: listening on a
 // free port, connecting, taking the client, and moving bytes with a bound on
-// every wait.
+// every wait; a fixture of a server port joined to its client.
 #ifndef TCOM_TESTS_SUPPORT_TCPIP_LOOPBACK_H
 #define TCOM_TESTS_SUPPORT_TCPIP_LOOPBACK_H
 
@@ -76,6 +76,23 @@ inline Bytes Receive(TTcpip &port, std::size_t count = SIZE_MAX) {
     EXPECT_FALSE(guard.Fired()) << "timed out after " << got.size() << " of " << count << " bytes";
     return got;
 }
+
+// A server port with one client taken, and that client.
+class Connected : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = Listen(server);
+        ASSERT_NE(port, 0) << "no free loopback port";
+        ASSERT_EQ(Connect(client, "127.0.0.1", port), 1);
+        taken = Accept(server);
+        ASSERT_NE(taken, 0);
+    }
+
+    TTcpip server;
+    TTcpip client;
+    unsigned short port = 0;
+    unsigned short taken = 0;
+};
 
 } // namespace support
 

@@ -30,16 +30,9 @@ extern char **environ;
 namespace {
 
 using namespace std::chrono_literals;
-using support::Bytes;
+using namespace support;
 using tcom_test::AbortAfter;
 using tcom_test::AbortIsSet;
-using support::Accept;
-using support::Connect;
-using support::Field;
-using support::Listen;
-using support::Pattern;
-using support::Receive;
-using support::Send;
 constexpr std::chrono::milliseconds kLimit = support::kLoopbackLimit;
 
 // A socket of the test's own, closed with the object.
@@ -228,14 +221,7 @@ TEST(Window, APeerThatStopsReadingGetsEveryByteInTheEnd) {
 
 // A pipe port's child, or any program the application starts, must not keep
 // the connection or the listener open behind the port's back.
-TEST(Descriptors, EverySocketOfAPortIsCloseOnExec) {
-    TTcpip server;
-    const unsigned short port = Listen(server);
-    ASSERT_NE(port, 0);
-    TTcpip client;
-    ASSERT_EQ(Connect(client, "127.0.0.1", port), 1);
-    ASSERT_NE(Accept(server), 0);
-
+TEST_F(Connected, EverySocketOfAPortIsCloseOnExec) {
     const std::uint32_t sockets[] = {server.ListenSocket, server.Socket, client.Socket};
     std::string check = "for fd in";
     for (std::uint32_t s : sockets) {
@@ -301,16 +287,10 @@ TEST(Signals, SendingIntoADroppedConnectionRaisesNoSigpipe) {
     EXPECT_EQ(now.sa_handler, SIG_DFL) << "the library changed SIGPIPE's disposition";
 }
 
-TEST(Listening, AServerListensAgainAtOnceOnTheSamePort) {
-    TTcpip first;
-    const unsigned short port = Listen(first);
-    ASSERT_NE(port, 0);
-    TTcpip client;
-    ASSERT_EQ(Connect(client, "127.0.0.1", port), 1);
-    ASSERT_NE(Accept(first), 0);
-    first.SendByte('x');
+TEST_F(Connected, AServerListensAgainAtOnceOnTheSamePort) {
+    server.SendByte('x');
     // The server closes first, so its end of the connection lingers in TIME_WAIT.
-    first.ClosePort();
+    server.ClosePort();
     Receive(client);
 
     TTcpip again;

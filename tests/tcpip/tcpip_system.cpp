@@ -19,17 +19,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using support::Bytes;
+using namespace support;
 using tcom_test::AbortAfter;
 using tcom_test::AbortIsSet;
 using tcom_test::StoreAbort;
-using support::Accept;
-using support::Connect;
-using support::Field;
-using support::Listen;
-using support::Pattern;
-using support::Receive;
-using support::Send;
 constexpr std::chrono::milliseconds kLimit = support::kLoopbackLimit;
 
 std::string Dotted(std::uint32_t networkOrder) {
@@ -41,23 +34,6 @@ std::string Dotted(std::uint32_t networkOrder) {
 
 // Everything until the peer closes.
 Bytes ReceiveAll(TTcpip &port) { return Receive(port, SIZE_MAX); }
-
-// A server port with one client taken, and that client.
-class Connected : public ::testing::Test {
-protected:
-    void SetUp() override {
-        port = Listen(server);
-        ASSERT_NE(port, 0) << "no free loopback port";
-        ASSERT_EQ(Connect(client, "127.0.0.1", port), 1);
-        taken = Accept(server);
-        ASSERT_NE(taken, 0);
-    }
-
-    TTcpip server;
-    TTcpip client;
-    unsigned short port = 0;
-    unsigned short taken = 0;
-};
 
 TEST_F(Connected, BytesTravelBothWays) {
     Bytes hello = Pattern(10, 1);

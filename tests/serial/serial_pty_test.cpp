@@ -13,6 +13,7 @@
 #include "abort.h"
 #include "serial/pty.h"
 #include "serial/pty_speed.h"
+#include "support/read_port.h"
 #include "tcom.h"
 
 namespace {
@@ -22,6 +23,7 @@ using tcom_test::AbortAfter;
 using tcom_test::Bytes;
 using tcom_test::Pattern;
 using tcom_test::Pty;
+using support::ReadFromPort;
 
 class SerialPty : public ::testing::Test {
 protected:
@@ -32,20 +34,6 @@ protected:
     }
 
     void Open() { ASSERT_EQ(port.Initialize(), 1) << pty.Name(); }
-
-    // Everything the port hands out until n bytes came, or the time is up.
-    Bytes ReadFromPort(std::size_t n, std::chrono::milliseconds limit = 10s) {
-        Bytes got;
-        AbortAfter watchdog(port, limit);
-        unsigned char buffer[4096];
-        while (got.size() < n) {
-            unsigned short k = port.ReadBytes(buffer, sizeof buffer);
-            if (k == 0)
-                break;
-            got.insert(got.end(), buffer, buffer + k);
-        }
-        return got;
-    }
 
     Pty pty;
     TSerial port;
@@ -62,7 +50,7 @@ TEST_F(SerialPty, BytesTravelBothWaysInOrderAndUnchanged) {
     EXPECT_EQ(pty.Receive(special.size()), special);
 
     ASSERT_TRUE(pty.Send(special));
-    EXPECT_EQ(ReadFromPort(special.size()), special);
+    EXPECT_EQ(ReadFromPort(port, special.size()), special);
 }
 
 TEST_F(SerialPty, SingleAndBufferedBytesArriveInCallOrder) {
@@ -105,7 +93,7 @@ TEST_F(SerialPty, LargeTransfersArriveIntact) {
 
     Bytes in = Pattern(size, 9);
     std::thread sender([&] { pty.Send(in); });
-    Bytes got = ReadFromPort(size, 60s);
+    Bytes got = ReadFromPort(port, size, 60s);
     sender.join();
     EXPECT_TRUE(got == in) << "read " << got.size() << " of " << size;
 }
@@ -126,7 +114,7 @@ TEST_F(SerialPty, ClearInboundDiscardsWhatTheDriverHolds) {
     std::this_thread::sleep_for(50ms);
     port.ClearInbound();
     ASSERT_TRUE(pty.Send({'n'}));
-    EXPECT_EQ(ReadFromPort(1), Bytes{'n'});
+    EXPECT_EQ(ReadFromPort(port, 1), Bytes{'n'});
 }
 
 // ---- Abort ------------------------------------------------------------------------------
@@ -150,7 +138,7 @@ TEST_F(SerialPty, AbortFromAnotherThreadEndsAWaitingRead) {
     // Cleared again, the port works as before.
     tcom_test::StoreAbort(port, 0);
     ASSERT_TRUE(pty.Send({'k'}));
-    EXPECT_EQ(ReadFromPort(1), Bytes{'k'});
+    EXPECT_EQ(ReadFromPort(port, 1), Bytes{'k'});
 }
 
 TEST_F(SerialPty, AbortFromAnotherThreadEndsAWaitingReadBytes) {

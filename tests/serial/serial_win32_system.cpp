@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "abort.h"
+#include "support/read_port.h"
 #include "support/wine_win32.h"
 #include "tcom.h"
 
@@ -18,19 +18,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using tcom_test::AbortAfter;
-using Bytes = std::vector<unsigned char>;
+using support::Bytes;
+using support::Pattern;
+using support::ReadFromPort;
 
 constexpr const char *kWineModemLines =
     "Wine fails the modem-line calls on a pseudo-terminal (error 50)";
 constexpr const char *kWinePtyFraming =
     "under Wine the ports are pseudo-terminals, which carry 8 data bits without parity";
-
-Bytes Pattern(std::size_t n) {
-    Bytes bytes(n);
-    for (std::size_t i = 0; i < n; ++i)
-        bytes[i] = static_cast<unsigned char>((i * 7 + i / 251) & 0xff);
-    return bytes;
-}
 
 DCB StateOf(TSerial &port) {
     DCB dcb;
@@ -69,21 +64,6 @@ protected:
         port.SendBytes(copy.data(), static_cast<unsigned short>(copy.size()));
     }
 
-    // Everything the port hands out until n bytes came, or the time is up.
-    static Bytes Receive(TSerial &port, std::size_t n, std::chrono::milliseconds limit = 10s) {
-        Bytes got;
-        AbortAfter watchdog(port, limit);
-        unsigned char buffer[2048];
-        while (got.size() < n) {
-            unsigned short k = port.ReadBytes(buffer, sizeof buffer);
-            if (k == 0)
-                break;
-            got.insert(got.end(), buffer, buffer + k);
-        }
-        tcom_test::StoreAbort(port, 0);
-        return got;
-    }
-
     // Gives bytes that should not come time to show up before a test looks.
     static void Settle() { std::this_thread::sleep_for(300ms); }
 
@@ -106,9 +86,9 @@ protected:
 TEST_F(ComPair, BytesTravelBothWaysUnchanged) {
     Bytes special{'\r', '\n', 0x11, 0x13, 0x7f, 0x03, 0x04, 0x1a, 0x00, 0xff, 'a'};
     Send(a, special);
-    EXPECT_EQ(Receive(b, special.size()), special);
+    EXPECT_EQ(ReadFromPort(b, special.size()), special);
     Send(b, special);
-    EXPECT_EQ(Receive(a, special.size()), special);
+    EXPECT_EQ(ReadFromPort(a, special.size()), special);
 }
 
 TEST_F(ComPair, ManyBytesArriveInOrderWhileTheFarEndReads) {
@@ -119,7 +99,7 @@ TEST_F(ComPair, ManyBytesArriveInOrderWhileTheFarEndReads) {
             a.SendBytes(sent.data() + at, static_cast<unsigned short>(n));
         }
     });
-    Bytes got = Receive(b, sent.size(), 60s);
+    Bytes got = ReadFromPort(b, sent.size(), 60s);
     sender.join();
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent);
@@ -135,15 +115,15 @@ TEST_F(ComPair, BufferedBytesLeaveWithThe128th) {
     Bytes expected(128);
     for (int i = 0; i < 128; ++i)
         expected[i] = static_cast<unsigned char>(i);
-    EXPECT_EQ(Receive(b, 128), expected);
+    EXPECT_EQ(ReadFromPort(b, 128), expected);
 }
 
 TEST_F(ComPair, DirectSendOvertakesBufferedBytes) {
     a.BufferByte('A');
     a.SendByte('B');
-    EXPECT_EQ(Receive(b, 1), Bytes{'B'});
+    EXPECT_EQ(ReadFromPort(b, 1), Bytes{'B'});
     a.UnbufferBytes();
-    EXPECT_EQ(Receive(b, 1), Bytes{'A'});
+    EXPECT_EQ(ReadFromPort(b, 1), Bytes{'A'});
 }
 
 TEST_F(ComPair, ReadsReturnAtOnceWhenNothingCame) {
@@ -171,7 +151,7 @@ TEST_F(ComPair, ClearInboundDiscardsWhatTheDeviceHolds) {
     b.ClearInbound();
     EXPECT_EQ(b.BytesReady(), 0);
     Send(a, {'k'});
-    EXPECT_EQ(Receive(b, 1), Bytes{'k'});
+    EXPECT_EQ(ReadFromPort(b, 1), Bytes{'k'});
 }
 
 TEST_F(ComPair, ClearInboundDiscardsWhatTheBufferHolds) {
@@ -191,7 +171,7 @@ TEST_F(ComPair, ClearOutboundDropsBufferedBytes) {
     EXPECT_EQ(a.OutCount, 0);
     a.UnbufferBytes();
     a.SendByte('!');
-    EXPECT_EQ(Receive(b, 1), Bytes{'!'});
+    EXPECT_EQ(ReadFromPort(b, 1), Bytes{'!'});
     Settle();
     EXPECT_EQ(b.BytesReady(), 0);
 }
@@ -254,7 +234,7 @@ TEST_F(ComPair, InitializeAgainReopensThePort) {
     ASSERT_EQ(a.Initialize(), 1);
     EXPECT_NE(a.Handle, INVALID_HANDLE_VALUE);
     Send(a, {'r'});
-    EXPECT_EQ(Receive(b, 1), Bytes{'r'});
+    EXPECT_EQ(ReadFromPort(b, 1), Bytes{'r'});
 }
 
 TEST_F(ComPair, APortIsOpenedForExclusiveUse) {

@@ -18,6 +18,16 @@ std::vector<std::string> Repeat(const std::string &command, std::size_t times, s
     return before;
 }
 
+// Types `keys` while the probe is held at a `w`, then lets it on to the `K`
+// that waits for them to arrive.
+void TypeWhileHeld(ProbeChild &probe, const std::string &keys) {
+    SCOPED_TRACE("keys typed: " + keys);
+    probe.Type(keys);
+    probe.Go();
+    EXPECT_EQ(probe.Next(), "w");
+    EXPECT_EQ(probe.Next(), "K 1");
+}
+
 // Ends the probe and checks the terminal got the user's settings back.
 void ExpectEndedCleanly(ProbeChild &probe) {
     int status = probe.Wait();
@@ -115,29 +125,17 @@ TEST(ConsoleKeys, ReadBytesTakesOnlyWhatWaitsAndHoldsTheScanCodeBack) {
                       "R10"});
     EXPECT_EQ(probe.Next(), "R 0");
     EXPECT_EQ(probe.Next(), "R 0"); // nothing waits: at once, nothing stored
-    probe.Type("\x1bOP");           // F1 while nothing else waits
-    probe.Go();
-    EXPECT_EQ(probe.Next(), "w");
-    EXPECT_EQ(probe.Next(), "K 1");
+    TypeWhileHeld(probe, "\x1bOP"); // F1 while nothing else waits
     EXPECT_EQ(probe.Next(), "R 1 0");
     EXPECT_EQ(probe.Next(), "k 0"); // the held scan code is not counted...
     EXPECT_EQ(probe.Next(), "r 59"); // ...but ReadByte has it at once
 
-    probe.Type("\x1b[24~"); // F12: its scan code comes only with the next key
-    probe.Go();
-    EXPECT_EQ(probe.Next(), "w");
-    EXPECT_EQ(probe.Next(), "K 1");
+    TypeWhileHeld(probe, "\x1b[24~"); // F12: its scan code comes only with the next key
     EXPECT_EQ(probe.Next(), "R 1 0");
-    probe.Type("a");
-    probe.Go();
-    EXPECT_EQ(probe.Next(), "w");
-    EXPECT_EQ(probe.Next(), "K 1");
+    TypeWhileHeld(probe, "a");
     EXPECT_EQ(probe.Next(), "R 2 134 97");
 
-    probe.Type("ab");
-    probe.Go();
-    EXPECT_EQ(probe.Next(), "w");
-    EXPECT_EQ(probe.Next(), "K 1");
+    TypeWhileHeld(probe, "ab");
     EXPECT_EQ(probe.Next(), "R 1 97");
     EXPECT_EQ(probe.Next(), "k 1");
     EXPECT_EQ(probe.Next(), "R 1 98");
@@ -147,18 +145,12 @@ TEST(ConsoleKeys, ReadBytesTakesOnlyWhatWaitsAndHoldsTheScanCodeBack) {
 TEST(ConsoleKeys, ClearInboundDiscardsTypedAheadKeysAndTheHeldScanCode) {
     ProbeChild probe({"k", "w", "K", "r", "c", "k", "R10", "w", "K", "r"});
     ASSERT_EQ(probe.Next(), "k 0");
-    probe.Type("\x1b[Bxyz");
-    probe.Go();
-    EXPECT_EQ(probe.Next(), "w");
-    EXPECT_EQ(probe.Next(), "K 1");
+    TypeWhileHeld(probe, "\x1b[Bxyz");
     EXPECT_EQ(probe.Next(), "r 0");
     EXPECT_EQ(probe.Next(), "c");
     EXPECT_EQ(probe.Next(), "k 0");
     EXPECT_EQ(probe.Next(), "R 0");
-    probe.Type("q");
-    probe.Go();
-    EXPECT_EQ(probe.Next(), "w");
-    EXPECT_EQ(probe.Next(), "K 1");
+    TypeWhileHeld(probe, "q");
     EXPECT_EQ(probe.Next(), "r 113");
     ExpectEndedCleanly(probe);
 }

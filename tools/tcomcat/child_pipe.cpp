@@ -14,7 +14,7 @@ constexpr unsigned kGraceMilliseconds = 1000;
 ChildPipe::~ChildPipe() { Finish(); }
 
 bool ChildPipe::Start(const std::string &command, std::string &error) {
-    if (Initialize() != 1) {
+    if (!sys::OpenProgramPipes(*this)) {
         error = "cannot create the pipes for the program";
         return false;
     }

@@ -9,11 +9,18 @@
 #include <memory>
 #include <string>
 
+#include "tcom/pipe.h"
+
 namespace tcomcat::sys {
 
 // Sleeps for about `microseconds` (at least one millisecond where the system
 // counts no finer).
 void Pause(unsigned microseconds);
+
+// Creates the pipes of `port` for a program, as TPipe::Initialize does, each
+// with room for four of the bridge's passes: a program that echoes what it
+// reads must never wait for us to read while we wait for it to read.
+bool OpenProgramPipes(TPipe &port);
 
 // Closes a pipe or device handle of a port and marks the field as holding none.
 void CloseEnd(void *&handle);

@@ -42,6 +42,9 @@ void Pause(unsigned microseconds) {
     }
 }
 
+// A pipe holds 64 KiB here already.
+bool OpenProgramPipes(TPipe &port) { return port.Initialize() == 1; }
+
 void CloseEnd(void *&handle) {
     if (handle == kNoHandle)
         return;

@@ -24,6 +24,25 @@ std::string ErrorText(DWORD code) {
 
 void Pause(unsigned microseconds) { Sleep((microseconds + 999) / 1000); }
 
+// The system's own size for a pipe is a few KiB, less than one pass.
+bool OpenProgramPipes(TPipe &port) {
+    constexpr DWORD kPipeBytes = 64 * 1024;
+    HANDLE readEnd;
+    HANDLE writeEnd;
+    // The ends go through locals: the packed fields need not be aligned.
+    if (!CreatePipe(&readEnd, &writeEnd, nullptr, kPipeBytes))
+        return false;
+    port.ReadHandle = readEnd;
+    port.PeerWriteHandle = writeEnd;
+    if (!CreatePipe(&readEnd, &writeEnd, nullptr, kPipeBytes))
+        return false;
+    port.PeerReadHandle = readEnd;
+    port.WriteHandle = writeEnd;
+    // Only the program's ends are handed down.
+    return SetHandleInformation(port.PeerReadHandle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) &&
+           SetHandleInformation(port.PeerWriteHandle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+}
+
 void CloseEnd(void *&handle) {
     if (handle == INVALID_HANDLE_VALUE)
         return;

@@ -20,6 +20,21 @@ std::string ErrorText(DWORD code) {
     return length > 0 ? std::string(text, length) : "error " + std::to_string(code);
 }
 
+// A job that ends every process in it once its last handle is closed; null
+// when the system makes none.
+HANDLE KillingJob() {
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    if (!job)
+        return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
 } // namespace
 
 void Pause(unsigned microseconds) { Sleep((microseconds + 999) / 1000); }
@@ -123,7 +138,13 @@ bool SignalKeys::Pending() const { return false; }
 
 int SignalKeys::Take() { return -1; }
 
+// The program runs in a job of its own, with every process it starts: the
+// command interpreter runs the command in a process of its own, which may
+// start more, and ending the interpreter alone would leave them running.
+// Closing the job ends whatever is left in it, so nothing outlives us, not
+// even when we are ended ourselves.
 struct Child::State {
+    HANDLE job = nullptr;
     HANDLE process = nullptr;
     std::thread watcher;
     std::atomic<bool> done{false};
@@ -151,9 +172,11 @@ bool Child::Start(const std::string &command, void *&input, void *&output, void 
     std::string line = std::string("\"") + (shell ? shell : "cmd.exe") + "\" /c " + command;
     std::vector<char> mutableLine(line.begin(), line.end());
     mutableLine.push_back('\0');
+    state_->job = KillingJob();
     PROCESS_INFORMATION started{};
-    BOOL ok = CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                             &started);
+    // Suspended until it is in the job, so that it starts nothing outside it.
+    BOOL ok = CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                             nullptr, &startup, &started);
     DWORD failure = GetLastError();
     CloseEnd(input);
     CloseEnd(output);
@@ -161,6 +184,13 @@ bool Child::Start(const std::string &command, void *&input, void *&output, void 
         error = "cannot start the command interpreter: " + ErrorText(failure);
         return false;
     }
+    // A system without nested jobs refuses when we run in a job ourselves:
+    // the program then runs without one, ended alone as it always was.
+    if (state_->job && !AssignProcessToJobObject(state_->job, started.hProcess)) {
+        CloseHandle(state_->job);
+        state_->job = nullptr;
+    }
+    ResumeThread(started.hThread);
     CloseHandle(started.hThread);
     state_->process = started.hProcess;
     State *state = state_.get();
@@ -182,11 +212,16 @@ int Child::Status() const { return state_->status.load(); }
 void Child::Finish(unsigned graceMilliseconds) {
     if (!state_->process)
         return;
-    if (WaitForSingleObject(state_->process, graceMilliseconds) != WAIT_OBJECT_0)
-        TerminateProcess(state_->process, 1);
+    if (WaitForSingleObject(state_->process, graceMilliseconds) != WAIT_OBJECT_0) {
+        if (!state_->job || !TerminateJobObject(state_->job, 1))
+            TerminateProcess(state_->process, 1);
+    }
     state_->watcher.join();
     CloseHandle(state_->process);
     state_->process = nullptr;
+    if (state_->job)
+        CloseHandle(state_->job);
+    state_->job = nullptr;
 }
 
 } // namespace tcomcat::sys

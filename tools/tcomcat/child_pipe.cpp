@@ -20,7 +20,7 @@ bool ChildPipe::Start(const std::string &command, std::string &error) {
     }
     void *input = PeerReadHandle;
     void *output = PeerWriteHandle;
-    started_ = child_.Start(command, input, output, ReadHandle, WriteHandle, &ChildPipe::Exited, this, error);
+    started_ = child_.Start(command, input, output, &ChildPipe::Exited, this, error);
     PeerReadHandle = input;
     PeerWriteHandle = output;
     return started_;

@@ -73,11 +73,12 @@ public:
     Child &operator=(const Child &) = delete;
 
     // Starts `command` on `input` and `output`, the ends meant for it, which
-    // are closed here once it holds them. `ownEnds` are the ends the caller
-    // keeps: the program never inherits them, or it would hold its own input
-    // open. `exited` is called once, on another thread, when the program exits.
-    bool Start(const std::string &command, void *&input, void *&output, void *ownRead, void *ownWrite,
-               ExitCallback exited, void *context, std::string &error);
+    // are closed here once it holds them. The caller's own ends are never
+    // inheritable (OpenProgramPipes makes them so), or the program would hold
+    // its own input open. `exited` is called once, on another thread, when the
+    // program exits.
+    bool Start(const std::string &command, void *&input, void *&output, ExitCallback exited, void *context,
+               std::string &error);
     bool Exited() const;
     // The exit status (128 + signal number for a program ended by a signal);
     // meaningful once Exited().

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -171,14 +170,8 @@ Child::Child() : state_(std::make_unique<State>()) {}
 
 Child::~Child() { Finish(0); }
 
-bool Child::Start(const std::string &command, void *&input, void *&output, void *ownRead, void *ownWrite,
-                  ExitCallback exited, void *context, std::string &error) {
-    // Our own ends must not survive into the program: holding the write end
-    // of its own input, it would never see that input end.
-    for (void *own : {ownRead, ownWrite})
-        if (own != kNoHandle)
-            fcntl(Fd(own), F_SETFD, FD_CLOEXEC);
-
+bool Child::Start(const std::string &command, void *&input, void *&output, ExitCallback exited, void *context,
+                  std::string &error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, Fd(input), STDIN_FILENO);

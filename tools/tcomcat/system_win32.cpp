@@ -155,13 +155,8 @@ Child::Child() : state_(std::make_unique<State>()) {}
 
 Child::~Child() { Finish(0); }
 
-bool Child::Start(const std::string &command, void *&input, void *&output, void *ownRead, void *ownWrite,
-                  ExitCallback exited, void *context, std::string &error) {
-    // The pipe port makes all four ends inheritable; the program gets only its own.
-    for (void *own : {ownRead, ownWrite})
-        if (own != INVALID_HANDLE_VALUE)
-            SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
-
+bool Child::Start(const std::string &command, void *&input, void *&output, ExitCallback exited, void *context,
+                  std::string &error) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <utility>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -89,16 +90,34 @@ private:
     HANDLE process_;
 };
 
-// The ids that the family program writes first: its own and its child's.
-void ReadFamily(Socket &client, unsigned long &program, unsigned long &child) {
-    Bytes line;
-    for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         (line.empty() || line.back() != '\n') && std::chrono::steady_clock::now() < deadline;) {
-        Bytes more = client.Exchange({}, 1, 1s);
-        line.insert(line.end(), more.begin(), more.end());
+// The family program's two processes, itself and the child it starts, from
+// the ids it writes first, opened so that their end can be watched.
+class Family {
+public:
+    explicit Family(Socket &client) : ids_(ReadIds(client)), program_(ids_.first), child_(ids_.second) {}
+    bool Opened() const { return ids_.second != 0 && program_.Opened() && child_.Opened(); }
+    void ExpectBothEnd() const {
+        EXPECT_TRUE(program_.Ends(5s)) << "the program, process " << ids_.first << ", still runs";
+        EXPECT_TRUE(child_.Ends(5s)) << "its child, process " << ids_.second << ", still runs";
     }
-    std::istringstream(std::string(line.begin(), line.end())) >> program >> child;
-}
+
+private:
+    static std::pair<unsigned long, unsigned long> ReadIds(Socket &client) {
+        Bytes line;
+        for (auto deadline = std::chrono::steady_clock::now() + 10s;
+             (line.empty() || line.back() != '\n') && std::chrono::steady_clock::now() < deadline;) {
+            Bytes more = client.Exchange({}, 1, 1s);
+            line.insert(line.end(), more.begin(), more.end());
+        }
+        std::pair<unsigned long, unsigned long> ids{0, 0};
+        std::istringstream(std::string(line.begin(), line.end())) >> ids.first >> ids.second;
+        return ids;
+    }
+
+    std::pair<unsigned long, unsigned long> ids_;
+    Survivor program_;
+    Survivor child_;
+};
 
 // The command interpreter runs the program in a process of its own, which
 // may start more: when tcomcat ends the program, none of them may be left.
@@ -106,15 +125,11 @@ TEST_F(ListenExec, EndingTheProgramEndsEveryProcessItStarted) {
     Process tcomcat(Tcomcat(), {"--once", Listening(), "exec:" + ExecProgram("family")});
     Socket client;
     ASSERT_TRUE(client.Connect(port)) << tcomcat.Stderr();
-    unsigned long program = 0, grandchild = 0;
-    ReadFamily(client, program, grandchild);
-    ASSERT_NE(grandchild, 0u) << tcomcat.Stderr();
-    Survivor programProcess(program), grandchildProcess(grandchild);
-    ASSERT_TRUE(programProcess.Opened() && grandchildProcess.Opened());
+    Family family(client);
+    ASSERT_TRUE(family.Opened()) << tcomcat.Stderr();
     client.Close();
     EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
-    EXPECT_TRUE(programProcess.Ends(5s)) << "the program, process " << program << ", still runs";
-    EXPECT_TRUE(grandchildProcess.Ends(5s)) << "its child, process " << grandchild << ", still runs";
+    family.ExpectBothEnd();
 }
 
 // Nor when tcomcat itself is ended, with no chance to end them.
@@ -122,14 +137,10 @@ TEST_F(ListenExec, EndingTcomcatEndsEveryProcessOfTheProgram) {
     Process tcomcat(Tcomcat(), {Listening(), "exec:" + ExecProgram("family")});
     Socket client;
     ASSERT_TRUE(client.Connect(port)) << tcomcat.Stderr();
-    unsigned long program = 0, grandchild = 0;
-    ReadFamily(client, program, grandchild);
-    ASSERT_NE(grandchild, 0u) << tcomcat.Stderr();
-    Survivor programProcess(program), grandchildProcess(grandchild);
-    ASSERT_TRUE(programProcess.Opened() && grandchildProcess.Opened());
+    Family family(client);
+    ASSERT_TRUE(family.Opened()) << tcomcat.Stderr();
     EXPECT_EQ(tcomcat.Wait(0ms), -1) << "tcomcat ended before it was ended: " << tcomcat.Stderr();
-    EXPECT_TRUE(programProcess.Ends(5s)) << "the program, process " << program << ", still runs";
-    EXPECT_TRUE(grandchildProcess.Ends(5s)) << "its child, process " << grandchild << ", still runs";
+    family.ExpectBothEnd();
 }
 
 struct Case {

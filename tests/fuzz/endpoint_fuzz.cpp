@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "endpoint.h"
+#include "endpoint_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "endpoint.h"
+#include "endpoint_text.h"
 
 namespace tcomcat {
 

@@ -1,212 +1,124 @@
-// The endpoint grammar:
-//   serial:DEVICE[,BAUD[,FRAMING]]   FRAMING: data bits 5-8, parity N/E/O/M, stop bits 1
-//   tcp:HOST:PORT
-//   tcp-listen:PORT
-//   exec:COMMAND
-//   console
 #include "endpoint.h"
 
-#include <optional>
+#include <cstring>
+
+#include "child_pipe.h"
+#include "console_keys.h"
+#include "listener.h"
+#include "serial_line.h"
+#include "system.h"
 
 namespace tcomcat {
 
 namespace {
 
-EndpointParse Fail(std::string message) {
-    EndpointParse result;
-    result.error = std::move(message);
-    return result;
-}
+// An endpoint that is one port for its whole life.
+template <class Link>
+class Fixed : public Endpoint {
+public:
+    explicit Fixed(std::string who) : who_(std::move(who)) {}
+    TCom *Port() override { return &port_; }
+    std::string Who() const override { return who_; }
+    Link &Own() { return port_; }
 
-EndpointParse Succeed(EndpointRequest request) {
-    EndpointParse result;
-    result.ok = true;
-    result.request = std::move(request);
-    return result;
-}
+private:
+    Link port_;
+    std::string who_;
+};
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
+class Program : public Fixed<ChildPipe> {
+public:
+    using Fixed::Fixed;
+    int ExitStatus() override { return this->Own().Finish(); }
+};
 
-// A whole decimal number within [low, high], digits only (no sign, no
-// spaces); nullopt otherwise. Long runs of leading zeros are fine; overflow
-// is caught before it happens.
-std::optional<std::uint64_t> Number(std::string_view text, std::uint64_t low, std::uint64_t high) {
-    if (text.empty())
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > high)
-            return std::nullopt;
+class Server : public Endpoint {
+public:
+    explicit Server(std::uint16_t port) : port_(port) {}
+    bool Open() { return listener_.Open(port_); }
+    TCom *Port() override { return listener_.Client(); }
+    bool Serves() const override { return true; }
+    void Release() override { listener_.Drop(); }
+    std::string Who() const override {
+        return listener_.HasClient() ? "client " + listener_.ClientAddress() : "tcp-listen:" + std::to_string(port_);
     }
-    if (value < low)
-        return std::nullopt;
-    return value;
-}
 
-std::optional<std::uint16_t> TcpPort(std::string_view text) {
-    auto value = Number(text, 1, 65535);
-    if (!value)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(*value);
-}
+private:
+    std::uint16_t port_;
+    Listener listener_;
+};
 
-const char kPortRange[] = "a TCP port is a number from 1 to 65535";
-
-// Every name we hand on ends up as a C string: a NUL inside it would cut it
-// short and open something other than what was asked for.
-bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-// Built by appending: g++ 12 at -O2 takes `"'" + std::string(text)` for an
-// overlapping copy (-Wrestrict) and fails the Release build.
-std::string Quoted(std::string_view text) {
-    std::string quoted(1, '\'');
-    quoted.append(text).push_back('\'');
-    return quoted;
-}
-
-EndpointParse ParseFraming(std::string_view text, EndpointRequest request) {
-    if (text.size() != 3)
-        return Fail("framing " + Quoted(text) + " must be three characters, for example 8N1");
-    if (text[0] < '5' || text[0] > '8')
-        return Fail("data bits must be 5, 6, 7 or 8 (framing " + Quoted(text) + ")");
-    char parity = text[1];
-    if (parity >= 'a' && parity <= 'z')
-        parity = static_cast<char>(parity - 'a' + 'A');
-    if (parity != 'N' && parity != 'E' && parity != 'O' && parity != 'M')
-        return Fail("parity must be N, E, O or M (framing " + Quoted(text) + ")");
-    if (text[2] != '1')
-        return Fail("only 1 stop bit is supported (framing " + Quoted(text) + ")");
-    request.dataBits = static_cast<unsigned short>(text[0] - '0');
-    request.parity = parity;
-    request.stopBits = 1;
-    return Succeed(std::move(request));
-}
-
-EndpointParse ParseSerial(std::string_view rest) {
-    EndpointRequest request;
-    request.kind = Kind::Serial;
-    std::size_t comma = rest.find(',');
-    std::string_view device = rest.substr(0, comma);
-    if (device.empty())
-        return Fail("serial needs a device, for example serial:/dev/ttyUSB0 or serial:COM3");
-    if (HasNul(device))
-        return Fail("the device name contains a NUL byte");
-    if (device.size() > kMaxDeviceName)
-        return Fail("device name " + Quoted(device) + " is longer than 16 characters "
-                    "(use a shorter name or a symbolic link)");
-    request.device = std::string(device);
-    if (comma == std::string_view::npos)
-        return Succeed(std::move(request));
-
-    std::string_view settings = rest.substr(comma + 1);
-    std::size_t second = settings.find(',');
-    std::string_view baud = settings.substr(0, second);
-    auto rate = Number(baud, 1, UINT32_MAX);
-    if (!rate)
-        return Fail("baud rate " + Quoted(baud) + " must be a whole number from 1 to 4294967295");
-    request.baud = static_cast<std::uint32_t>(*rate);
-    if (second == std::string_view::npos)
-        return Succeed(std::move(request));
-
-    std::string_view framing = settings.substr(second + 1);
-    if (framing.find(',') != std::string_view::npos)
-        return Fail("too many settings: serial:DEVICE[,BAUD[,8N1]]");
-    return ParseFraming(framing, std::move(request));
-}
-
-EndpointParse ParseTcp(std::string_view rest) {
-    std::size_t colon = rest.rfind(':');
-    if (colon == std::string_view::npos)
-        return Fail("tcp needs a host and a port, for example tcp:localhost:5000");
-    std::string_view host = rest.substr(0, colon);
-    std::string_view port = rest.substr(colon + 1);
-    if (host.empty())
-        return Fail("tcp needs a host before the port, for example tcp:localhost:5000");
-    if (host.find(':') != std::string_view::npos || host.front() == '[')
-        return Fail("host " + Quoted(host) + " is not an IPv4 address or host name (IPv6 is not supported)");
-    if (HasNul(host))
-        return Fail("the host name contains a NUL byte");
-    if (host.size() > kMaxHostName)
-        return Fail("host name is longer than 255 characters");
-    auto number = TcpPort(port);
-    if (!number)
-        return Fail("port " + Quoted(port) + ": " + kPortRange);
-    EndpointRequest request;
-    request.kind = Kind::Tcp;
-    request.host = std::string(host);
-    request.port = *number;
-    return Succeed(std::move(request));
-}
-
-EndpointParse ParseTcpListen(std::string_view rest) {
-    auto number = TcpPort(rest);
-    if (!number) {
-        if (rest.find(':') != std::string_view::npos)
-            return Fail("tcp-listen takes only a port (it listens on every local address), "
-                        "for example tcp-listen:5000");
-        return Fail("port " + Quoted(rest) + ": " + kPortRange);
-    }
-    EndpointRequest request;
-    request.kind = Kind::TcpListen;
-    request.port = *number;
-    return Succeed(std::move(request));
-}
-
-EndpointParse ParseExec(std::string_view rest) {
-    if (rest.find_first_not_of(" \t") == std::string_view::npos)
-        return Fail("exec needs a command, for example exec:cat or 'exec:sort -u'");
-    if (HasNul(rest))
-        return Fail("the command contains a NUL byte");
-    EndpointRequest request;
-    request.kind = Kind::Exec;
-    request.command = std::string(rest);
-    return Succeed(std::move(request));
-}
-
-} // namespace
-
-std::string_view KindName(Kind kind) {
-    switch (kind) {
-    case Kind::Serial: return "serial";
-    case Kind::Tcp: return "tcp";
-    case Kind::TcpListen: return "tcp-listen";
-    case Kind::Exec: return "exec";
+std::string Describe(const EndpointRequest &request) {
+    switch (request.kind) {
+    case Kind::Serial: return "serial:" + request.device;
+    case Kind::Tcp: return "tcp:" + request.host + ":" + std::to_string(request.port);
+    case Kind::TcpListen: return "tcp-listen:" + std::to_string(request.port);
+    case Kind::Exec: return "exec:" + request.command;
     case Kind::Console: return "console";
     }
     return "?";
 }
 
-EndpointParse ParseEndpoint(std::string_view text) {
-    if (text == "console")
-        return Succeed(EndpointRequest{});
-    if (StartsWith(text, "console:"))
-        return Fail("console takes no settings: write just console");
-    // tcp-listen: before tcp:, which is not its prefix but reads alike.
-    if (StartsWith(text, "tcp-listen:"))
-        return ParseTcpListen(text.substr(11));
-    if (StartsWith(text, "tcp:"))
-        return ParseTcp(text.substr(4));
-    if (StartsWith(text, "serial:"))
-        return ParseSerial(text.substr(7));
-    if (StartsWith(text, "exec:"))
-        return ParseExec(text.substr(5));
-    if (text.empty())
-        return Fail("an endpoint cannot be empty");
-    std::size_t colon = text.find(':');
-    std::string_view kind = text.substr(0, colon);
-    if (colon == std::string_view::npos && (kind == "serial" || kind == "tcp" || kind == "tcp-listen" ||
-                                            kind == "exec"))
-        return Fail(std::string(kind) + " needs settings after a colon, for example " + std::string(kind) +
-                    (kind == "serial" ? ":/dev/ttyUSB0" : kind == "tcp" ? ":localhost:5000"
-                                      : kind == "exec"  ? ":cat"
-                                                        : ":5000"));
-    return Fail("unknown endpoint kind " + Quoted(kind.substr(0, 40)) +
-                " (expected serial:, tcp:, tcp-listen:, exec: or console)");
+Opened Failed(std::string error) { return Opened{nullptr, std::move(error)}; }
+
+Opened OpenSerial(const EndpointRequest &request) {
+    auto endpoint = std::make_unique<Fixed<SerialLine>>(Describe(request));
+    SerialLine &line = endpoint->Own();
+    // PortName holds up to 16 bytes and need not be terminated.
+    std::memset(line.PortName, 0, sizeof line.PortName);
+    std::memcpy(line.PortName, request.device.data(), request.device.size());
+    line.BaudRate = request.baud;
+    line.DataBits = request.dataBits;
+    line.Parity = static_cast<unsigned char>(request.parity);
+    line.StopBits = request.stopBits;
+    if (line.Initialize() != 1)
+        return Failed("cannot open serial device " + request.device + ": " + sys::DeviceProblem(request.device));
+    if (!sys::IsSerialDevice(line.Handle))
+        return Failed(request.device + " is not a serial device");
+    return Opened{std::move(endpoint), {}};
+}
+
+Opened OpenTcp(const EndpointRequest &request) {
+    auto endpoint = std::make_unique<Fixed<TTcpip>>(Describe(request));
+    std::string host = request.host;
+    if (endpoint->Own().ConnectServer(host.data(), request.port) == 1)
+        return Opened{std::move(endpoint), {}};
+    // The port tells only that it failed; find out which of the usual
+    // reasons holds. A text that begins with a digit is read as an address.
+    bool numeric = host[0] >= '0' && host[0] <= '9';
+    if (!numeric && !sys::Resolves(host))
+        return Failed("cannot resolve host name '" + host + "'");
+    return Failed("cannot connect to " + host + ":" + std::to_string(request.port) +
+                  ": connection refused or host unreachable");
+}
+
+Opened OpenListener(const EndpointRequest &request) {
+    auto endpoint = std::make_unique<Server>(request.port);
+    if (!endpoint->Open())
+        return Failed("cannot listen on TCP port " + std::to_string(request.port) + ": " +
+                      sys::ListenProblem(request.port));
+    return Opened{std::move(endpoint), {}};
+}
+
+Opened OpenProgram(const EndpointRequest &request) {
+    auto endpoint = std::make_unique<Program>(Describe(request));
+    std::string error;
+    if (!endpoint->Own().Start(request.command, error))
+        return Failed(error);
+    return Opened{std::move(endpoint), {}};
+}
+
+} // namespace
+
+Opened OpenEndpoint(const EndpointRequest &request) {
+    switch (request.kind) {
+    case Kind::Serial: return OpenSerial(request);
+    case Kind::Tcp: return OpenTcp(request);
+    case Kind::TcpListen: return OpenListener(request);
+    case Kind::Exec: return OpenProgram(request);
+    case Kind::Console: return Opened{std::make_unique<Fixed<ConsoleKeys>>("console"), {}};
+    }
+    return Failed("unknown endpoint");
 }
 
 } // namespace tcomcat

@@ -1,52 +1,40 @@
-// What one endpoint argument of tcomcat asks for, read from its text.
-//
-// ParseEndpoint is a pure function from text to a result: no I/O, no global
-// state, so it can be fed any bytes at all (the unit tests do it from a table,
-// a fuzzer may do it at random). Opening what the text names is the endpoint
-// factory's job (open_endpoint.h).
+// The endpoint factory: turns what a command line asked for into open ports.
+// Everything that differs between the kinds of link stays behind Endpoint.
 #ifndef TCOMCAT_ENDPOINT_H
 #define TCOMCAT_ENDPOINT_H
 
-#include <cstdint>
+#include <memory>
 #include <string>
-#include <string_view>
+
+#include "endpoint_text.h"
+#include "tcom/com.h"
 
 namespace tcomcat {
 
-enum class Kind { Serial, Tcp, TcpListen, Exec, Console };
-
-// The longest device name a serial port holds (its PortName field).
-constexpr std::size_t kMaxDeviceName = 16;
-// Longer than any host name the resolver takes.
-constexpr std::size_t kMaxHostName = 255;
-
-struct EndpointRequest {
-    Kind kind = Kind::Console;
-    // serial:DEVICE[,BAUD[,FRAMING]]
-    std::string device;
-    std::uint32_t baud = 115200;
-    unsigned short dataBits = 8;
-    char parity = 'N';
-    unsigned short stopBits = 1;
-    // tcp:HOST:PORT and tcp-listen:PORT
-    std::string host;
-    std::uint16_t port = 0;
-    // exec:COMMAND
-    std::string command;
+class Endpoint {
+public:
+    virtual ~Endpoint() = default;
+    // The port to bridge now; nullptr while a listener waits for a client.
+    // Never waits.
+    virtual TCom *Port() = 0;
+    // Whether the end of its port is only the end of one client, after which
+    // it serves the next.
+    virtual bool Serves() const { return false; }
+    // The current client has gone.
+    virtual void Release() {}
+    // Who is on the port now, for the log.
+    virtual std::string Who() const = 0;
+    // The exit status to end tcomcat with when this side ended the bridge.
+    virtual int ExitStatus() { return 0; }
 };
 
-struct EndpointParse {
-    bool ok = false;
-    EndpointRequest request;
-    // When !ok: what is wrong, in words a user can act on (without the
-    // endpoint text itself, which the caller puts in front).
+struct Opened {
+    std::unique_ptr<Endpoint> endpoint;
+    // When endpoint is null: why, in one line.
     std::string error;
 };
 
-EndpointParse ParseEndpoint(std::string_view text);
-
-// The kind's name as the user writes it ("tcp-listen").
-std::string_view KindName(Kind kind);
+Opened OpenEndpoint(const EndpointRequest &request);
 
 } // namespace tcomcat
 

@@ -6,7 +6,7 @@
 
 #include "bridge.h"
 #include "command_line.h"
-#include "open_endpoint.h"
+#include "endpoint.h"
 #include "system.h"
 
 namespace tcomcat {

@@ -1,5 +1,5 @@
 // The endpoint grammar, as a table of texts and what they must give.
-#include "endpoint.h"
+#include "endpoint_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,53 @@
+// What one endpoint argument of tcomcat asks for, read from its text.
+//
+// ParseEndpoint is a pure function from text to a result: no I/O, no global
+// state, so it can be fed any bytes at all (the unit tests do it from a table,
+// a fuzzer may do it at random). Opening what the text names is the endpoint
+// factory's job (endpoint.h).
+#ifndef TCOMCAT_ENDPOINT_TEXT_H
+#define TCOMCAT_ENDPOINT_TEXT_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tcomcat {
+
+enum class Kind { Serial, Tcp, TcpListen, Exec, Console };
+
+// The longest device name a serial port holds (its PortName field).
+constexpr std::size_t kMaxDeviceName = 16;
+// Longer than any host name the resolver takes.
+constexpr std::size_t kMaxHostName = 255;
+
+struct EndpointRequest {
+    Kind kind = Kind::Console;
+    // serial:DEVICE[,BAUD[,FRAMING]]
+    std::string device;
+    std::uint32_t baud = 115200;
+    unsigned short dataBits = 8;
+    char parity = 'N';
+    unsigned short stopBits = 1;
+    // tcp:HOST:PORT and tcp-listen:PORT
+    std::string host;
+    std::uint16_t port = 0;
+    // exec:COMMAND
+    std::string command;
+};
+
+struct EndpointParse {
+    bool ok = false;
+    EndpointRequest request;
+    // When !ok: what is wrong, in words a user can act on (without the
+    // endpoint text itself, which the caller puts in front).
+    std::string error;
+};
+
+EndpointParse ParseEndpoint(std::string_view text);
+
+// The kind's name as the user writes it ("tcp-listen").
+std::string_view KindName(Kind kind);
+
+} // namespace tcomcat
+
+#endif

@@ -79,7 +79,7 @@ TEST(ConsoleKeys, CursorAndFunctionKeysGiveZeroAndTheScanCodeInEveryEncoding) {
         {"Insert Delete PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {0, 82, 0, 83, 0, 73, 0, 81}},
         {"F1..F4, SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0, 59, 0, 60, 0, 61, 0, 62}},
         {"F1 F5, Linux console", "\x1b[[A\x1b[[E", {0, 59, 0, 63}},
-        {"F1 F5 F10 F11 F12, ~", "\x1b[11~\x1b[15~\x1b[21~\x1b[23~\x1b[24~", {0, 59, 0, 63, 0, 68, 0, 133, 0, 134}},
+        {"F1 F5 F10 F11 F12, ~", "\x1b[11~\x1b[15~\x1b[21~\x1b[23~\x1b[24~", {0, 59, 0, 63, 0, 68, 0, 87, 0, 88}},
         {"Ctrl+Up Shift+F3, xterm modifiers", "\x1b[1;5A\x1b[1;2R", {0, 72, 0, 61}},
     };
     std::string typed;
@@ -133,7 +133,7 @@ TEST(ConsoleKeys, ReadBytesTakesOnlyWhatWaitsAndHoldsTheScanCodeBack) {
     TypeWhileHeld(probe, "\x1b[24~"); // F12: its scan code comes only with the next key
     EXPECT_EQ(probe.Next(), "R 1 0");
     TypeWhileHeld(probe, "a");
-    EXPECT_EQ(probe.Next(), "R 2 134 97");
+    EXPECT_EQ(probe.Next(), "R 2 88 97");
 
     TypeWhileHeld(probe, "ab");
     EXPECT_EQ(probe.Next(), "R 1 97");

@@ -59,13 +59,13 @@ const KeyCase kKeys[] = {
     {"F5", "\x1b[15~", 63},            {"F6", "\x1b[17~", 64},
     {"F7", "\x1b[18~", 65},            {"F8", "\x1b[19~", 66},
     {"F9", "\x1b[20~", 67},            {"F10", "\x1b[21~", 68},
-    {"F11", "\x1b[23~", 133},          {"F12", "\x1b[24~", 134},
+    {"F11", "\x1b[23~", 87},           {"F12", "\x1b[24~", 88},
     {"F1, Linux console", "\x1b[[A", 59}, {"F2, Linux console", "\x1b[[B", 60},
     {"F3, Linux console", "\x1b[[C", 61}, {"F4, Linux console", "\x1b[[D", 62},
     {"F5, Linux console", "\x1b[[E", 63},
     {"Ctrl+Up, xterm", "\x1b[1;5A", 72},  {"Shift+End, xterm", "\x1b[1;2F", 79},
     {"Ctrl+F1, xterm", "\x1b[1;5P", 59},  {"Shift+F5, xterm", "\x1b[15;2~", 63},
-    {"Ctrl+Delete, xterm", "\x1b[3;5~", 83}, {"Ctrl+F12, xterm", "\x1b[24;5~", 134},
+    {"Ctrl+Delete, xterm", "\x1b[3;5~", 83}, {"Ctrl+F12, xterm", "\x1b[24;5~", 88},
     {"Shift+F1, old xterm", "\x1bO2P", 59},
     {"keypad 5", "\x1b[E", 76},        {"keypad Enter", "\x1bOM", 28},
     {"keypad /", "\x1bOo", 53},
@@ -167,7 +167,7 @@ TEST(KeyDecoder, ASequenceLongerThanAnyKeyIsNotWaitedFor) {
 
 TEST(KeyDecoder, KeysTypedBackToBackDecodeInOrder) {
     EXPECT_EQ(Deliveries("a\x1b[A\x1bOPb\x1b[24~\x1b[[E\r"),
-              (std::vector<int>{'a', 0, 72, 0, 59, 'b', 0, 134, 0, 63, 13}));
+              (std::vector<int>{'a', 0, 72, 0, 59, 'b', 0, 88, 0, 63, 13}));
 }
 
 } // namespace

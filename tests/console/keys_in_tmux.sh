@@ -61,8 +61,8 @@ key 0 81 PgDn
 key 0 59 F1
 key 0 63 F5
 key 0 68 F10
-key 0 133 F11
-key 0 134 F12
+key 0 87 F11
+key 0 88 F12
 key 13 Enter
 key 9 Tab
 key 195

@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"EnterOfTheKeypad", {Key(VK_RETURN, 0x1c, '\r', kEnhanced)}, {0, 0x1c}},
         KeyCase{"SlashOfTheKeypad", {Key(VK_DIVIDE, 0x35, '/', kEnhanced)}, {0, 0x35}},
         KeyCase{"F1", {kF1}, {0, 0x3b}},
+        KeyCase{"F11", {Key(VK_F11, 0x57, 0)}, {0, 0x57}},
         KeyCase{"F12", {Key(VK_F12, 0x58, 0)}, {0, 0x58}},
         KeyCase{"CursorUpGivesZeroNever224", {Key(VK_UP, 0x48, 0, kEnhanced)}, {0, 0x48}},
         KeyCase{"DeleteOfTheEditingBlock", {Key(VK_DELETE, 0x53, 0, kEnhanced)}, {0, 0x53}},

@@ -22,8 +22,8 @@ const char *ScanName(unsigned char code) {
     case 81: return "PgDn";
     case 82: return "Insert";
     case 83: return "Delete";
-    case 133: return "F11";
-    case 134: return "F12";
+    case 87: return "F11";
+    case 88: return "F12";
     default: return nullptr;
     }
 }

@@ -76,8 +76,8 @@ unsigned char TildeScanCode(unsigned number) {
     case 6: return 81;          // Page Down
     case 11: case 12: case 13: case 14: case 15: return static_cast<unsigned char>(59 + number - 11); // F1..F5
     case 17: case 18: case 19: case 20: case 21: return static_cast<unsigned char>(64 + number - 17); // F6..F10
-    case 23: return 133;        // F11
-    case 24: return 134;        // F12
+    case 23: return 87;         // F11
+    case 24: return 88;         // F12
     default: return 0;
     }
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the built library into a fresh prefix, then builds and runs the
-# consumer against it twice: once through find_package(tcom), once through
-# pkg-config.
+# Installs the build into a fresh prefix, runs the installed tcomcat, then
+# builds and runs the consumer against the library twice: once through
+# find_package(tcom), once through pkg-config.
 #   run.sh BUILD_DIR CONSUMER_SOURCE_DIR CXX [EXTRA_CXX_FLAGS]
 set -euo pipefail
 build=$1 source=$2 cxx=$3 flags=${4:-}
@@ -10,6 +10,11 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
+# Installed programs find the library installed beside them, wherever the
+# prefix is.
+if [ -x "$prefix/bin/tcomcat" ]; then
+    "$prefix/bin/tcomcat" --version
+fi
 
 cmake -S "$source" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null

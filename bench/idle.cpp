@@ -39,14 +39,6 @@ Trial IdleShare(const std::function<void()> &wait, const std::function<void()> &
     return {cpu / wall, {}};
 }
 
-// Another thread's store, as an application ends a wait. The port is packed
-// and Abort may stand at an odd address, so the store is of one byte: the
-// waits ask only whether Abort is nonzero.
-void SetAbort(TCom &port) {
-    __atomic_store_n(static_cast<unsigned char *>(static_cast<void *>(&port.Abort)), static_cast<unsigned char>(1),
-                     __ATOMIC_RELAXED);
-}
-
 void Poke(int fd) {
     unsigned char byte = 1;
     WriteAll(fd, &byte, 1);
@@ -58,7 +50,7 @@ Trial TcpTcom() {
     TcpPair pair = MakeTcpPair();
     TTcpip port;
     Adopt(port, std::move(pair.b));
-    return IdleShare([&] { port.ReadByte(); }, [&] { SetAbort(port); });
+    return IdleShare([&] { port.ReadByte(); }, [&] { tcom::RaiseAbort(port); });
 }
 
 Trial TcpRaw() {
@@ -120,7 +112,7 @@ Trial SerialTcom() {
     Pty pty = MakePty();
     TSerial port;
     Open(port, pty.name);
-    return IdleShare([&] { port.ReadByte(); }, [&] { SetAbort(port); });
+    return IdleShare([&] { port.ReadByte(); }, [&] { tcom::RaiseAbort(port); });
 }
 
 Trial SerialRaw() {

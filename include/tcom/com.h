@@ -42,7 +42,8 @@ public:
 
     // Stop flag. Another thread may set it to end a wait or a write loop of the
     // serial, TCP/IP or pipe port; the loops read it afresh on every pass. The
-    // application clears it again to go on.
+    // application clears it again to go on. Across threads, set, clear and read
+    // it with tcom::RaiseAbort, tcom::ClearAbort and tcom::AbortRaised below.
     unsigned short Abort;
     unsigned short InCount;
     unsigned short OutCount;
@@ -55,5 +56,36 @@ public:
 };
 
 #pragma pack(pop)
+
+// Abort shared between threads. The classes are packed to one byte, so Abort
+// may stand at an odd address (a port after a char in a struct, every other
+// element of an array of ports): a 16-bit access there is not atomic, and
+// one that assumes alignment is undefined. Its two bytes are read and written
+// one at a time instead, with atomic accesses, which is how the library's
+// loops read it; they ask only whether it is nonzero, which one byte changing
+// answers. A single thread may still read and assign the field directly.
+namespace tcom {
+
+namespace detail {
+// Stores value into Abort one byte at a time, in memory order.
+inline void StoreAbort(TCom &port, unsigned short value) {
+    unsigned char split[sizeof value];
+    __builtin_memcpy(split, &value, sizeof value);
+    auto *bytes = static_cast<unsigned char *>(static_cast<void *>(&port.Abort));
+    __atomic_store_n(bytes, split[0], __ATOMIC_RELAXED);
+    __atomic_store_n(bytes + 1, split[1], __ATOMIC_RELAXED);
+}
+} // namespace detail
+
+inline void RaiseAbort(TCom &port) { detail::StoreAbort(port, 1); }
+
+inline void ClearAbort(TCom &port) { detail::StoreAbort(port, 0); }
+
+inline bool AbortRaised(const TCom &port) {
+    const auto *bytes = static_cast<const unsigned char *>(static_cast<const void *>(&port.Abort));
+    return (__atomic_load_n(bytes, __ATOMIC_RELAXED) | __atomic_load_n(bytes + 1, __ATOMIC_RELAXED)) != 0;
+}
+
+} // namespace tcom
 
 #endif

@@ -33,13 +33,13 @@ DWORD WriteOut(TPipe &port, const unsigned char *data, DWORD count) {
         BOOL ok = WriteFile(port.WriteHandle, data + done, count - done, &taken, nullptr);
         done += taken < count - done ? taken : count - done;
         if (!ok)
-            port::SetAbort(port, 1);
-        if (done == count || port::AbortSet(port))
+            tcom::RaiseAbort(port);
+        if (done == count || tcom::AbortRaised(port))
             return done;
     }
 }
 
-bool CanWrite(TPipe &port) { return port.WriteHandle != INVALID_HANDLE_VALUE && !port::AbortSet(port); }
+bool CanWrite(TPipe &port) { return port.WriteHandle != INVALID_HANDLE_VALUE && !tcom::AbortRaised(port); }
 
 } // namespace
 
@@ -90,10 +90,10 @@ unsigned short TPipe::ConnectServer(void *readHandle, void *writeHandle) {
 unsigned short TPipe::BytesReady() {
     if (ReadHandle == INVALID_HANDLE_VALUE)
         return 0;
-    port::SetAbort(*this, 0);
+    tcom::ClearAbort(*this);
     DWORD waiting = 0;
     if (!PeekNamedPipe(ReadHandle, nullptr, 0, nullptr, &waiting, nullptr)) {
-        port::SetAbort(*this, 1);
+        tcom::RaiseAbort(*this);
         return 0;
     }
     return waiting != 0 ? 1 : 0;

@@ -16,7 +16,7 @@ void AppendLastByte(TCom &port, unsigned char byte) {
 }
 
 void AppendBytes(TCom &port, const unsigned char *data, unsigned short count) {
-    while (count != 0 && !AbortSet(port)) {
+    while (count != 0 && !tcom::AbortRaised(port)) {
         if (port.OutCount < kOutSize) {
             unsigned short room = static_cast<unsigned short>(kOutSize - port.OutCount);
             unsigned short chunk = count < room ? count : room;

@@ -132,7 +132,7 @@ unsigned short Fetch(TSerial &port) {
     unsigned short got;
     do {
         got = Fetch(port);
-    } while (got == 0 && !port::AbortSet(port));
+    } while (got == 0 && !tcom::AbortRaised(port));
     port.InCount = got;
     port.InNext = port.InBuffer;
 }
@@ -141,7 +141,7 @@ unsigned short Fetch(TSerial &port) {
 // pausing 1 ms after a partial write; Abort or a carrier that is not up
 // drops the rest.
 void WriteDirect(TSerial &port, const unsigned char *data, unsigned short count) {
-    if (port.Handle == INVALID_HANDLE_VALUE || port::AbortSet(port))
+    if (port.Handle == INVALID_HANDLE_VALUE || tcom::AbortRaised(port))
         return;
     for (;;) {
         DWORD taken = 0;
@@ -152,7 +152,7 @@ void WriteDirect(TSerial &port, const unsigned char *data, unsigned short count)
             Sleep(1);
         data += taken;
         count = static_cast<unsigned short>(count - taken);
-        if (count == 0 || port::AbortSet(port) || port.Carrier() != 1)
+        if (count == 0 || tcom::AbortRaised(port) || port.Carrier() != 1)
             return;
     }
 }
@@ -200,7 +200,7 @@ unsigned short TSerial::ReadBytes(unsigned char *destination, unsigned short max
 
 unsigned short TSerial::Carrier() {
     DWORD status = 0;
-    if (Handle != INVALID_HANDLE_VALUE && !port::AbortSet(*this))
+    if (Handle != INVALID_HANDLE_VALUE && !tcom::AbortRaised(*this))
         GetCommModemStatus(Handle, &status);
     return (status & MS_RLSD_ON) != 0 ? 1 : 0;
 }
@@ -227,7 +227,7 @@ void TSerial::SendBytes(unsigned char *data, unsigned short count) { WriteDirect
 // is down ends only the current pass: the unsent bytes move to the front and
 // the write-out starts over, until the buffer is empty or Abort is set.
 void TSerial::UnbufferBytes() {
-    while (Handle != INVALID_HANDLE_VALUE && !port::AbortSet(*this) && OutCount != 0) {
+    while (Handle != INVALID_HANDLE_VALUE && !tcom::AbortRaised(*this) && OutCount != 0) {
         unsigned char *cursor = OutBuffer;
         for (;;) {
             DWORD taken = 0;
@@ -238,7 +238,7 @@ void TSerial::UnbufferBytes() {
                 Sleep(1);
             cursor += taken;
             OutCount = static_cast<unsigned short>(OutCount - taken);
-            if (OutCount == 0 || port::AbortSet(*this) || Carrier() != 1)
+            if (OutCount == 0 || tcom::AbortRaised(*this) || Carrier() != 1)
                 break;
         }
         port::KeepUnsent(*this, cursor);

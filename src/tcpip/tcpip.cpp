@@ -78,21 +78,21 @@ bool Fetch(TTcpip &port) {
 // The waiting read of ReadByte and ReadBytes: polls without pause until bytes
 // arrive, Abort is set or the connection is found closed.
 void Refill(TTcpip &port) {
-    while (port.InCount == 0 && port.Closed == 0 && !port::AbortSet(port))
+    while (port.InCount == 0 && port.Closed == 0 && !tcom::AbortRaised(port))
         Fetch(port);
 }
 
 // Bytes held in InBuffer are still handed out once the connection is known to
 // be closed: they arrived intact, and dropping them would cut the stream short
 // of what the peer sent. Abort alone keeps them back.
-bool CanHandOut(const TTcpip &port) { return port.InCount != 0 && !port::AbortSet(port); }
+bool CanHandOut(const TTcpip &port) { return port.InCount != 0 && !tcom::AbortRaised(port); }
 
 // The direct write of SendByte and SendBytes: on until every byte is taken,
 // Abort is set, the connection is found broken, or a Carrier (possibly a
 // derived class's) does not answer 1. A socket that can take nothing yet is
 // given 1 ms; a partial send, 10 ms for the peer to catch up.
 void WriteDirect(TTcpip &port, const unsigned char *data, unsigned short count) {
-    if (port.Socket == 0 || port.Closed != 0 || port::AbortSet(port))
+    if (port.Socket == 0 || port.Closed != 0 || tcom::AbortRaised(port))
         return;
     for (;;) {
         int sent = send(port.Socket, reinterpret_cast<const char *>(data), count, 0);
@@ -106,7 +106,7 @@ void WriteDirect(TTcpip &port, const unsigned char *data, unsigned short count) 
         if (count == 0)
             return;
         Sleep(taken == 0 ? 1 : 10);
-        if (port::AbortSet(port) || port.Carrier() != 1)
+        if (tcom::AbortRaised(port) || port.Carrier() != 1)
             return;
     }
 }
@@ -217,7 +217,7 @@ void TTcpip::ClosePort() {
 }
 
 unsigned short TTcpip::BytesReady() {
-    if (Socket == 0 || port::AbortSet(*this))
+    if (Socket == 0 || tcom::AbortRaised(*this))
         return 0;
     if (InCount != 0)
         return 1;
@@ -269,7 +269,7 @@ void TTcpip::SendBytes(unsigned char *data, unsigned short count) { WriteDirect(
 // and the write-out starts over, until the buffer is empty, Abort is set or
 // the connection is found broken.
 void TTcpip::UnbufferBytes() {
-    while (Socket != 0 && Closed == 0 && !port::AbortSet(*this) && OutCount != 0) {
+    while (Socket != 0 && Closed == 0 && !tcom::AbortRaised(*this) && OutCount != 0) {
         unsigned char *cursor = OutBuffer;
         for (;;) {
             int sent = send(Socket, reinterpret_cast<const char *>(cursor), OutCount, 0);
@@ -283,7 +283,7 @@ void TTcpip::UnbufferBytes() {
                 Sleep(1);
             cursor += taken;
             OutCount = static_cast<unsigned short>(OutCount - taken);
-            if (OutCount == 0 || port::AbortSet(*this) || Carrier() != 1)
+            if (OutCount == 0 || tcom::AbortRaised(*this) || Carrier() != 1)
                 break;
         }
         port::KeepUnsent(*this, cursor);

@@ -207,16 +207,21 @@ TEST(Abort, ReadAndWrittenWhereverThePortStands) {
     TCom &port = placed.port;
     ASSERT_EQ(reinterpret_cast<std::uintptr_t>(&port.Abort) % 2, 1u) << "the case needs an odd address";
 
+    tcom::RaiseAbort(port);
+    EXPECT_EQ(+port.Abort, 1);
+    EXPECT_TRUE(tcom::AbortRaised(port));
+    tcom::ClearAbort(port);
+    EXPECT_EQ(+port.Abort, 0);
+    EXPECT_FALSE(tcom::AbortRaised(port));
+
+    // Either byte alone is enough, whatever the application stored.
     struct Case {
         unsigned short value;
-        bool set;
+        bool raised;
     };
     for (Case c : {Case{1, true}, Case{0x100, true}, Case{0xffff, true}, Case{0, false}}) {
-        port::SetAbort(port, c.value);
-        EXPECT_EQ(+port.Abort, c.value);
-        EXPECT_EQ(port::AbortSet(port), c.set) << c.value;
         port.Abort = c.value;
-        EXPECT_EQ(port::AbortSet(port), c.set) << "set by a plain store: " << c.value;
+        EXPECT_EQ(tcom::AbortRaised(port), c.raised) << c.value;
     }
 }
 

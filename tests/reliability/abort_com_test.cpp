@@ -2,7 +2,6 @@
 // port of the pair sends nothing): the wait for input.
 #include <gtest/gtest.h>
 
-#include "abort_flag.h"
 #include "abort_timing.h"
 #include "com_pair.h"
 
@@ -22,7 +21,7 @@ TEST(SerialAbort, EndsTheWaitForInput) {
     port.ClearInbound();
     unsigned char into[100];
     ExpectAbortEnds(port, "TSerial ReadByte", [&] { EXPECT_EQ(port.ReadByte(), 0); });
-    SetAbort(port, 0);
+    tcom::ClearAbort(port);
     ExpectAbortEnds(port, "TSerial ReadBytes", [&] { EXPECT_EQ(port.ReadBytes(into, 100), 0); });
 }
 

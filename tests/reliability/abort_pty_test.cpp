@@ -2,7 +2,6 @@
 // the waits on a terminal whose other side has gone.
 #include <gtest/gtest.h>
 
-#include "abort_flag.h"
 #include "abort_timing.h"
 #include "terminal.h"
 
@@ -16,7 +15,7 @@ TEST(SerialAbort, EndsTheWaitForInput) {
     ASSERT_TRUE(terminal.Open(port)) << terminal.Name();
     unsigned char into[100];
     ExpectAbortEnds(port, "TSerial ReadByte", [&] { EXPECT_EQ(port.ReadByte(), 0); });
-    SetAbort(port, 0);
+    tcom::ClearAbort(port);
     ExpectAbortEnds(port, "TSerial ReadBytes", [&] { EXPECT_EQ(port.ReadBytes(into, 100), 0); });
 }
 
@@ -30,7 +29,7 @@ TEST(SerialAbort, EndsTheWaitsOnATerminalWhoseOtherSideClosed) {
     terminal.CloseMaster();
     unsigned char data[100] = {};
     ExpectAbortEnds(port, "TSerial ReadByte, other side closed", [&] { EXPECT_EQ(port.ReadByte(), 0); });
-    SetAbort(port, 0);
+    tcom::ClearAbort(port);
     port.BufferBytes(data, 100);
     ExpectAbortEnds(port, "TSerial UnbufferBytes, other side closed", [&] { port.UnbufferBytes(); });
     EXPECT_EQ(port.OutCount, 100);

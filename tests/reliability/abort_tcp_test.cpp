@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "abort_flag.h"
 #include "abort_timing.h"
 #include "loopback.h"
 
@@ -15,9 +14,9 @@ TEST(TcpAbort, EndsTheWaitForInput) {
     ASSERT_TRUE(pair.Open());
     unsigned char into[100];
     ExpectAbortEnds(pair.client, "TTcpip ReadByte", [&] { EXPECT_EQ(pair.client.ReadByte(), 0); });
-    SetAbort(pair.client, 0);
+    tcom::ClearAbort(pair.client);
     ExpectAbortEnds(pair.client, "TTcpip ReadBytes", [&] { EXPECT_EQ(pair.client.ReadBytes(into, 100), 0); });
-    SetAbort(pair.client, 0);
+    tcom::ClearAbort(pair.client);
     ExpectAbortEnds(pair.client, "TTcpip ReadBytes(max 0)", [&] { EXPECT_EQ(pair.client.ReadBytes(into, 0), 0); });
     EXPECT_EQ(pair.client.Closed, 0) << "Abort closes nothing";
 }
@@ -29,15 +28,15 @@ TEST(TcpAbort, EndsEveryWriteLoopOnASocketThatTakesNothing) {
     std::vector<unsigned char> data(1000, 0x5a);
     TTcpip &port = pair.client;
     ExpectAbortEnds(port, "TTcpip SendByte", [&] { port.SendByte(1); });
-    SetAbort(port, 0);
+    tcom::ClearAbort(port);
     ExpectAbortEnds(port, "TTcpip SendBytes", [&] { port.SendBytes(data.data(), 1000); });
-    SetAbort(port, 0);
+    tcom::ClearAbort(port);
     port.BufferBytes(data.data(), 100);
     ExpectAbortEnds(port, "TTcpip UnbufferBytes", [&] { port.UnbufferBytes(); });
     EXPECT_EQ(port.OutCount, 100) << "the bytes not written stay for the next write-out";
-    SetAbort(port, 0);
+    tcom::ClearAbort(port);
     ExpectAbortEnds(port, "TTcpip BufferBytes", [&] { port.BufferBytes(data.data(), 1000); });
-    SetAbort(port, 0);
+    tcom::ClearAbort(port);
     port.ClearOutbound();
     for (int i = 0; i < 127; ++i)
         port.BufferByte(2);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "abort_flag.h"
 #include "figures.h"
 #include "watchdog.h"
 
@@ -29,7 +28,7 @@ void ExpectAbortEnds(TCom &port, const char *what, const std::function<void()> &
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(returned.load()) << what << " returned before Abort was set: it never waited";
     auto set = std::chrono::steady_clock::now();
-    SetAbort(port, 1);
+    tcom::RaiseAbort(port);
     while (!returned.load() && std::chrono::steady_clock::now() - set < kBound)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     bool inTime = returned.load();

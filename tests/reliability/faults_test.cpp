@@ -14,7 +14,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "abort_flag.h"
 #include "figures.h"
 #include "handles.h"
 #include "load.h"
@@ -82,7 +81,7 @@ protected:
     template <class Peer, class Ours>
     void ExpectGoneWhile(Peer peer, Ours ours) {
         std::thread far(peer);
-        Watchdog watchdog(std::chrono::seconds(30), [&] { SetAbort(pair.client, 1); });
+        Watchdog watchdog(std::chrono::seconds(30), [&] { tcom::RaiseAbort(pair.client); });
         auto start = Clock::now();
         ours();
         far.join();
@@ -153,8 +152,8 @@ TEST_F(TcpFaults, PeerStopsReadingForSecondsAndLosesNothing) {
     Sender sender(pair.client, 0xfa17, 41, total);
     Receiver receiver(pair.server, 0xfa17, 42, total);
     Watchdog watchdog(std::chrono::seconds(60), [&] {
-        SetAbort(pair.client, 1);
-        SetAbort(pair.server, 1);
+        tcom::RaiseAbort(pair.client);
+        tcom::RaiseAbort(pair.server);
     });
     std::thread peer([&] {
         std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -162,7 +161,7 @@ TEST_F(TcpFaults, PeerStopsReadingForSecondsAndLosesNothing) {
             receiver.Step();
     });
     auto start = Clock::now();
-    while (!sender.Done() && AbortOf(pair.client) == 0)
+    while (!sender.Done() && !tcom::AbortRaised(pair.client))
         sender.Step();
     long long sending = MicrosecondsSince(start);
     peer.join();
@@ -239,15 +238,15 @@ TEST_F(PipeFaults, ChildKilledWhileWeRead) {
 }
 
 TEST_F(PipeFaults, ChildKilledWhileWeSend) {
-    KillChildWhile([&] { SendUntilGone(pipe.port, [&] { return AbortOf(pipe.port) != 0; }, 1ull << 34); });
+    KillChildWhile([&] { SendUntilGone(pipe.port, [&] { return tcom::AbortRaised(pipe.port); }, 1ull << 34); });
     EXPECT_EQ(pipe.port.Abort, 1) << "a failed write tells that the peer has gone";
     unsigned char byte = 1;
     auto start = Clock::now();
-    SetAbort(pipe.port, 0);
+    tcom::ClearAbort(pipe.port);
     pipe.port.SendBytes(&byte, 1);
     EXPECT_EQ(pipe.port.Abort, 1);
     pipe.port.BufferByte(byte);
-    SetAbort(pipe.port, 0);
+    tcom::ClearAbort(pipe.port);
     pipe.port.UnbufferBytes();
     EXPECT_EQ(pipe.port.Abort, 1);
     EXPECT_EQ(pipe.port.OutCount, 1) << "the byte not written stays for a later write-out";
@@ -293,12 +292,12 @@ TEST_F(SerialFaults, OtherSideOfTheTerminalClosesMidTransfer) {
         }
         terminal.CloseMaster();
     });
-    Watchdog watchdog(std::chrono::seconds(30), [&] { SetAbort(port, 1); });
+    Watchdog watchdog(std::chrono::seconds(30), [&] { tcom::RaiseAbort(port); });
     std::vector<unsigned char> block = Block(65535);
     auto start = Clock::now();
     // On a line without a carrier, SendBytes gives up after a write that
     // left bytes over; once the other side has gone, every write does.
-    for (int i = 0; i < 1000 && AbortOf(port) == 0; ++i)
+    for (int i = 0; i < 1000 && !tcom::AbortRaised(port); ++i)
         port.SendBytes(block.data(), static_cast<unsigned short>(block.size()));
     peer.join();
     EXPECT_LT(MicrosecondsSince(start), kBoundUs);

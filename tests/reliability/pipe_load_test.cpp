@@ -10,7 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "abort_flag.h"
 #include "handles.h"
 #include "load.h"
 #include "mix.h"
@@ -44,7 +43,7 @@ void DropPeerEnds(TPipe &port) {
 
 // A failed write sets Abort: the other side has gone.
 void Send(Sender &sender, const TPipe &port) {
-    while (!sender.Done() && AbortOf(port) == 0)
+    while (!sender.Done() && !tcom::AbortRaised(port))
         sender.Step();
 }
 

@@ -16,7 +16,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "abort_flag.h"
 #include "handles.h"
 #include "load.h"
 #include "mix.h"
@@ -90,11 +89,11 @@ TEST(PtyLoad, BothWaysAtOnceEveryByteInOrder) {
     Receiver receiver(port, kSeedFromPeer, 12, total);
     {
         Watchdog watchdog(std::chrono::seconds(240), [&] {
-            SetAbort(port, 1);
+            tcom::RaiseAbort(port);
             stop.store(true);
         });
         Random turns(13);
-        while ((!sender.Done() || !receiver.Done()) && AbortOf(port) == 0) {
+        while ((!sender.Done() || !receiver.Done()) && !tcom::AbortRaised(port)) {
             if (!sender.Done() && (receiver.Done() || turns.OneIn(2)))
                 sender.Step();
             if (receiver.Done())

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "abort_flag.h"
 #include "load.h"
 #include "loopback.h"
 #include "mix.h"
@@ -17,12 +16,12 @@ namespace reliability {
 namespace {
 
 void Send(Sender &sender, TCom &port) {
-    while (!sender.Done() && AbortOf(port) == 0)
+    while (!sender.Done() && !tcom::AbortRaised(port))
         sender.Step();
 }
 
 void Receive(Receiver &receiver, TTcpip &port) {
-    while (!receiver.Done() && AbortOf(port) == 0 && port.Carrier() == 1) {
+    while (!receiver.Done() && !tcom::AbortRaised(port) && port.Carrier() == 1) {
         if (port.BytesReady() == 1) {
             receiver.Step();
         } else {
@@ -48,7 +47,7 @@ TEST(TcpLoad, BothWaysAtOnceEveryByteInOrder) {
         Watchdog watchdog(std::chrono::seconds(240), [&] {
             for (TCom *port : {static_cast<TCom *>(&pair.client), static_cast<TCom *>(&pair.server),
                                static_cast<TCom *>(&clientIn), static_cast<TCom *>(&serverIn)})
-                SetAbort(*port, 1);
+                tcom::RaiseAbort(*port);
         });
         std::thread threads[] = {std::thread([&] { Send(up, pair.client); }),
                                  std::thread([&] { Receive(upAtServer, serverIn); }),

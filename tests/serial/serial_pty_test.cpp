@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "abort.h"
+#include "support/abort_after.h"
 #include "serial/pty.h"
 #include "serial/pty_speed.h"
 #include "support/read_port.h"
@@ -130,13 +130,13 @@ TEST_F(SerialPty, AbortFromAnotherThreadEndsAWaitingRead) {
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(returned) << "nothing was sent: the read waits";
     auto start = std::chrono::steady_clock::now();
-    tcom_test::StoreAbort(port, 1);
+    tcom::RaiseAbort(port);
     reader.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(got, 0);
 
     // Cleared again, the port works as before.
-    tcom_test::StoreAbort(port, 0);
+    tcom::ClearAbort(port);
     ASSERT_TRUE(pty.Send({'k'}));
     EXPECT_EQ(ReadFromPort(port, 1), Bytes{'k'});
 }
@@ -149,7 +149,7 @@ TEST_F(SerialPty, AbortFromAnotherThreadEndsAWaitingReadBytes) {
         got = port.ReadBytes(buffer, sizeof buffer);
     });
     std::this_thread::sleep_for(50ms);
-    tcom_test::StoreAbort(port, 1);
+    tcom::RaiseAbort(port);
     reader.join();
     EXPECT_EQ(got, 0);
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "abort.h"
+#include "support/abort_after.h"
 #include "support/read_port.h"
 #include "support/wine_win32.h"
 #include "tcom.h"

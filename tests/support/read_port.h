@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "abort.h"
+#include "support/abort_after.h"
 #include "support/bytes.h"
 #include "tcom.h"
 
@@ -26,7 +26,7 @@ inline Bytes ReadFromPort(TCom &port, std::size_t n, std::chrono::milliseconds l
             got.insert(got.end(), buffer, buffer + k);
         }
     }
-    tcom_test::StoreAbort(port, 0);
+    tcom::ClearAbort(port);
     return got;
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "abort.h"
+#include "support/abort_after.h"
 #include "support/bytes.h"
 #include "support/ports.h"
 #include "tcom.h"
@@ -53,7 +53,7 @@ inline unsigned short Accept(TTcpip &server) {
 
 // Sends through SendBytes in the largest pieces a call takes.
 inline void Send(TTcpip &port, const Bytes &data) {
-    for (std::size_t at = 0; at < data.size() && !tcom_test::AbortIsSet(port);) {
+    for (std::size_t at = 0; at < data.size() && !tcom::AbortRaised(port);) {
         unsigned short n = static_cast<unsigned short>(std::min<std::size_t>(65535, data.size() - at));
         port.SendBytes(const_cast<unsigned char *>(data.data() + at), n);
         at += n;

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "abort.h"
+#include "support/abort_after.h"
 #include "support/tcpip_loopback.h"
 #include "tcom.h"
 
@@ -32,7 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace support;
 using tcom_test::AbortAfter;
-using tcom_test::AbortIsSet;
 constexpr std::chrono::milliseconds kLimit = support::kLoopbackLimit;
 
 // A socket of the test's own, closed with the object.

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "abort.h"
+#include "support/abort_after.h"
 #include "support/tcpip_loopback.h"
 #include "tcom.h"
 
@@ -21,8 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace support;
 using tcom_test::AbortAfter;
-using tcom_test::AbortIsSet;
-using tcom_test::StoreAbort;
 constexpr std::chrono::milliseconds kLimit = support::kLoopbackLimit;
 
 std::string Dotted(std::uint32_t networkOrder) {
@@ -166,7 +164,7 @@ TEST_F(Connected, BytesThatArrivedBeforeThePeerClosedAreStillRead) {
     client.ClosePort();
     {
         AbortAfter guard(server, kLimit);
-        while (server.BytesReady() == 0 && !AbortIsSet(server))
+        while (server.BytesReady() == 0 && !tcom::AbortRaised(server))
             std::this_thread::sleep_for(1ms);
     }
     // The port learns of the close by sending into it.
@@ -211,7 +209,7 @@ TEST_F(Connected, MegabytesArriveByteForByteThroughEveryOperation) {
     got.reserve(data.size());
     {
         AbortAfter guard(server, kLimit);
-        while (got.size() < byByte && !AbortIsSet(server))
+        while (got.size() < byByte && !tcom::AbortRaised(server))
             got.push_back(server.ReadByte());
     }
     Bytes rest = Receive(server, data.size() - got.size());
@@ -244,7 +242,7 @@ TEST_F(Connected, AbortFromAnotherThreadEndsAWaitingRead) {
         EXPECT_EQ(server.ReadByte(), 0);
         EXPECT_TRUE(abort.Fired());
     }
-    StoreAbort(server, 0);
+    tcom::ClearAbort(server);
     {
         AbortAfter abort(server, 200ms);
         EXPECT_EQ(server.ReadBytes(data, 8), 0);
@@ -253,7 +251,7 @@ TEST_F(Connected, AbortFromAnotherThreadEndsAWaitingRead) {
     EXPECT_EQ(server.Closed, 0);
 
     // Cleared again, the port reads on as before.
-    StoreAbort(server, 0);
+    tcom::ClearAbort(server);
     client.SendByte('k');
     AbortAfter guard(server, kLimit);
     EXPECT_EQ(server.ReadByte(), 'k');
@@ -280,7 +278,7 @@ TEST_F(Connected, AbortEndsASendThatWaitsForRoomAndLosesNothingTaken) {
         Send(client, first);
         ASSERT_TRUE(abort.Fired()) << "the socket took 64 MB without the peer reading";
     }
-    StoreAbort(client, 0);
+    tcom::ClearAbort(client);
     client.BufferBytes(held.data(), 100);
     {
         AbortAfter abort(client, 200ms);
@@ -291,7 +289,7 @@ TEST_F(Connected, AbortEndsASendThatWaitsForRoomAndLosesNothingTaken) {
     const std::size_t waiting = client.OutCount;
     EXPECT_TRUE(std::equal(client.OutBuffer, client.OutBuffer + waiting, held.end() - static_cast<long>(waiting)));
 
-    StoreAbort(client, 0);
+    tcom::ClearAbort(client);
     std::thread reader([&] {
         Bytes got = ReceiveAll(server);
         std::size_t aborted = static_cast<std::size_t>(

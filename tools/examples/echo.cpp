@@ -23,10 +23,8 @@ TSerial *running = nullptr;
 // second Ctrl+C gets the default action (SA_RESETHAND).
 void Stop(int) {
     stopRequested = 1;
-    if (running != nullptr) {
-        void *field = &running->Abort;
-        __atomic_store_n(static_cast<unsigned short *>(field), 1, __ATOMIC_RELAXED);
-    }
+    if (running != nullptr)
+        tcom::RaiseAbort(*running);
 }
 
 bool ParseBaud(const char *text, unsigned long *baud) {

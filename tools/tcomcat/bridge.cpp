@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "abort_flag.h"
-
 namespace tcomcat {
 
 namespace {
@@ -60,7 +58,7 @@ unsigned IdlePause(unsigned idlePasses) {
     return pause < kLongest ? pause : kLongest;
 }
 
-bool Ended(TCom &port) { return port.Carrier() != 1 || AbortRaised(port); }
+bool Ended(TCom &port) { return port.Carrier() != 1 || tcom::AbortRaised(port); }
 
 Side Bridge(TCom &a, TCom &b, Traffic &traffic, PauseFunction pause) {
     Mover mover;

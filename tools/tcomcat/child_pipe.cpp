@@ -1,7 +1,5 @@
 #include "child_pipe.h"
 
-#include "abort_flag.h"
-
 namespace tcomcat {
 
 namespace {
@@ -41,13 +39,13 @@ int ChildPipe::Finish() {
 
 // Runs on the thread that saw the exit: another thread ending our waits is
 // what Abort is for.
-void ChildPipe::Exited(void *self) { tcomcat::RaiseAbort(*static_cast<ChildPipe *>(self)); }
+void ChildPipe::Exited(void *self) { tcom::RaiseAbort(*static_cast<ChildPipe *>(self)); }
 
 unsigned short ChildPipe::BytesReady() {
     unsigned short ready = TPipe::BytesReady();
     // TPipe clears Abort before it peeks: an exit seen before then must stay seen.
     if (child_.Exited())
-        tcomcat::RaiseAbort(*this);
+        tcom::RaiseAbort(*this);
     return ready;
 }
 

@@ -1,12 +1,11 @@
 #include "serial_line.h"
 
-#include "abort_flag.h"
 #include "system.h"
 
 namespace tcomcat {
 
 unsigned short SerialLine::Carrier() {
-    if (Handle == reinterpret_cast<void *>(static_cast<std::intptr_t>(-1)) || AbortRaised(*this))
+    if (Handle == reinterpret_cast<void *>(static_cast<std::intptr_t>(-1)) || tcom::AbortRaised(*this))
         return 0;
     return sys::DeviceGone(Handle) ? 0 : 1;
 }

@@ -1,22 +1,16 @@
-// Setting a port's Abort from another thread, as an application does to end
-// a wait.
-#ifndef TCOM_TESTS_ABORT_H
-#define TCOM_TESTS_ABORT_H
+// A watchdog that sets a port's Abort from another thread, as an application
+// does to end a wait.
+#ifndef TCOM_TESTS_SUPPORT_ABORT_AFTER_H
+#define TCOM_TESTS_SUPPORT_ABORT_AFTER_H
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "port/rules.h"
+#include "tcom/com.h"
 
 namespace tcom_test {
-
-// The test plays the application's other thread: it stores and reads Abort
-// as the library's loops do.
-inline void StoreAbort(TCom &port, unsigned short value) { port::SetAbort(port, value); }
-
-inline bool AbortIsSet(const TCom &port) { return port::AbortSet(port); }
 
 // Sets Abort once the time is up, unless destroyed first: bounds a test's
 // wait on a port that may never deliver.
@@ -27,7 +21,7 @@ public:
               std::unique_lock<std::mutex> lock(mutex_);
               if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
                   fired_ = true;
-                  StoreAbort(port, 1);
+                  tcom::RaiseAbort(port);
               }
           }) {}
     ~AbortAfter() {

@@ -26,6 +26,28 @@ TEST(CommandLine, DoubleDashEndsOptions) {
     EXPECT_EQ(line.b.command, "-x");
 }
 
+TEST(CommandLine, EnterIsTheTerminalsCrUnlessTheOtherSideIsAProgram) {
+    struct Case {
+        std::vector<std::string_view> args;
+        EnterKey enter;
+        bool echo;
+    };
+    const Case cases[] = {
+        {{"console", "tcp:host:7"}, EnterKey::Cr, false},
+        {{"console", "exec:bc -l"}, EnterKey::Lf, false},
+        {{"exec:bc -l", "console"}, EnterKey::Lf, false},
+        {{"--enter", "cr", "console", "exec:cat"}, EnterKey::Cr, false},
+        {{"console", "--enter", "crlf", "--echo", "serial:/dev/ttyS0"}, EnterKey::CrLf, true},
+    };
+    for (const Case &c : cases) {
+        CommandLine line = Parse(c.args);
+        ASSERT_EQ(line.error, "");
+        const EndpointRequest &console = line.a.kind == Kind::Console ? line.a : line.b;
+        EXPECT_EQ(console.console.enter, c.enter) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(console.console.echo, c.echo);
+    }
+}
+
 TEST(CommandLine, HelpAndVersionWinOverMistakes) {
     EXPECT_TRUE(Parse({"--help"}).help);
     EXPECT_TRUE(Parse({"-h", "bogus:"}).help);
@@ -48,6 +70,10 @@ TEST(CommandLine, RejectsUnusableLinesSayingWhy) {
         {{"console", "console"}, "only one of the two"},
         {{"tcp-listen:1", "tcp-listen:2"}, "only one endpoint can be tcp-listen"},
         {{"--once", "console", "exec:cat"}, "--once needs a tcp-listen"},
+        {{"--enter", "console", "exec:cat"}, "--enter takes cr, lf or crlf"},
+        {{"console", "exec:cat", "--enter"}, "--enter takes cr, lf or crlf"},
+        {{"--enter", "lf", "tcp:h:1", "exec:cat"}, "--enter needs a console"},
+        {{"--echo", "tcp:h:1", "exec:cat"}, "--echo needs a console"},
         {{"console", "tcp:host:0"}, "tcp:host:0: port '0'"},
         {{"serial:/dev/ttyS0,0", "console"}, "serial:/dev/ttyS0,0: baud rate"},
     };
@@ -61,7 +87,7 @@ TEST(CommandLine, RejectsUnusableLinesSayingWhy) {
 TEST(CommandLine, UsageShowsEveryKindAndTheEscape) {
     std::string_view usage = Usage();
     for (const char *piece : {"serial:", "tcp:", "tcp-listen:", "exec:", "console", "Ctrl+] then q", "--once",
-                              "-v", "--version", "Examples"})
+                              "--enter cr|lf|crlf", "--echo", "-v", "--version", "Examples"})
         EXPECT_NE(usage.find(piece), std::string_view::npos) << piece;
 }
 

@@ -1,6 +1,7 @@
-// tcomcat console tcp:... in a real terminal (tmux): what the server sends
-// shows on the screen, keys reach the server (Ctrl+C as the byte 3), and
-// Ctrl+] then q quits.
+// tcomcat console in a real terminal (tmux): what the far side sends shows
+// on the screen, keys reach it as the terminal sends them (Up as ESC [ A,
+// Ctrl+C as the byte 3), Enter is mapped on request, and Ctrl+] then q quits.
+// Without a terminal: standard input is the input, passed on exactly.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -35,8 +36,8 @@ protected:
         args.insert(args.begin(), {tmux, "-L", socketName});
         return Process(args);
     }
-    void Start(const std::string &endpoint) {
-        std::string command = Tcomcat() + " console " + endpoint + "; echo status=$? > " + statusFile;
+    void Start(const std::string &arguments) {
+        std::string command = Tcomcat() + " " + arguments + "; echo status=$? > " + statusFile;
         ASSERT_EQ(Tmux({"new-session", "-d", "-x", "80", "-y", "24", command}).Wait(), 0);
     }
     void Keys(std::vector<std::string> keys) {
@@ -67,15 +68,18 @@ protected:
 };
 
 TEST_F(ConsoleTcp, ShowsOutputPassesKeysAndQuitsOnTheEscape) {
-    Start("tcp:127.0.0.1:" + std::to_string(port));
+    Start("console tcp:127.0.0.1:" + std::to_string(port));
     int connection = Accept(server);
     ASSERT_GE(connection, 0);
     WriteAll(connection, Text("hello from the server\n"));
     EXPECT_TRUE(Eventually([&] { return Screen().find("hello from the server") != std::string::npos; }))
         << Screen();
 
-    Keys({"abc"});
-    EXPECT_EQ(Exchange(connection, {}, 3, 5s), Text("abc"));
+    Keys({"abc", "Enter"});
+    EXPECT_EQ(Exchange(connection, {}, 4, 5s), Text("abc\r"));
+    // The terminal's own bytes, not the scan codes of a PC keyboard.
+    Keys({"Up", "F1", "Home"});
+    EXPECT_EQ(Exchange(connection, {}, 9, 5s), Text("\x1b[A\x1bOP\x1b[1~"));
     // Ctrl+C is a key for the server, not a signal to tcomcat.
     Keys({"C-c"});
     EXPECT_EQ(Exchange(connection, {}, 1, 5s), Bytes{3});
@@ -87,6 +91,72 @@ TEST_F(ConsoleTcp, ShowsOutputPassesKeysAndQuitsOnTheEscape) {
     EXPECT_TRUE(Eventually([&] { return Status() == "status=0"; })) << Status() << Screen();
     EXPECT_TRUE(ReadToEnd(connection, 5s).empty()) << "the quit keys are not sent";
     close(connection);
+}
+
+// The README's example: a program in the terminal. Enter reaches it as LF,
+// which is what it reads lines by.
+TEST_F(ConsoleTcp, RunsAProgramWhoseLinesEndInLf) {
+    Start("console 'exec:bc -l'");
+    Keys({"2+3", "Enter"});
+    EXPECT_TRUE(Eventually([&] { return Screen().find("\n5\n") != std::string::npos; })) << Screen();
+    Keys({"C-]", "q"});
+    EXPECT_TRUE(Eventually([&] { return !Status().empty(); })) << Screen();
+}
+
+// A modem or a device that echoes nothing: --enter crlf sends CR LF, --echo
+// shows the typing, and the terminal's settings come back afterwards.
+TEST_F(ConsoleTcp, MapsEnterEchoesAndRestoresTheTerminal) {
+    std::string status = statusFile + ".stty";
+    unlink(status.c_str());
+    std::string command = "stty -g > " + status + ".before; " + Tcomcat() + " --enter crlf --echo console tcp:127.0.0.1:" +
+                          std::to_string(port) + "; stty -g > " + status + ".after; echo status=$? > " + statusFile;
+    ASSERT_EQ(Tmux({"new-session", "-d", "-x", "80", "-y", "24", command}).Wait(), 0);
+    int connection = Accept(server);
+    ASSERT_GE(connection, 0);
+    Keys({"ATI", "Enter"});
+    EXPECT_EQ(Exchange(connection, {}, 5, 5s), Text("ATI\r\n"));
+    EXPECT_TRUE(Eventually([&] { return Screen().find("ATI") != std::string::npos; })) << Screen();
+    Keys({"C-]", "q"});
+    EXPECT_TRUE(Eventually([&] { return Status() == "status=0"; })) << Status() << Screen();
+    std::ifstream before(status + ".before");
+    std::ifstream after(status + ".after");
+    std::string was;
+    std::string is;
+    std::getline(before, was);
+    std::getline(after, is);
+    EXPECT_FALSE(was.empty());
+    EXPECT_EQ(is, was);
+    unlink((status + ".before").c_str());
+    unlink((status + ".after").c_str());
+    close(connection);
+}
+
+// Standard input that is not a terminal: its bytes go exactly as they are
+// (the escape and CR among them), and its end ends the console.
+TEST(ConsoleInput, PipedInputIsSentExactly) {
+    std::uint16_t port = 0;
+    int server = Listen(port);
+    Process tcomcat({"/bin/sh", "-c",
+                     "printf 'a\\035qb\\r\\000z' | " + Tcomcat() + " console tcp:127.0.0.1:" + std::to_string(port)});
+    int connection = Accept(server);
+    ASSERT_GE(connection, 0) << tcomcat.Stderr();
+    EXPECT_EQ(ReadToEnd(connection), (Bytes{'a', 0x1d, 'q', 'b', '\r', 0, 'z'}));
+    EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
+    EXPECT_EQ(tcomcat.Stderr().find("Ctrl+]"), std::string::npos) << "no escape without a terminal";
+    close(connection);
+    close(server);
+}
+
+// No terminal and no input: one clear line, not a wait for keys that never come.
+TEST(ConsoleInput, NoTerminalAtAllIsAClearError) {
+    std::string setsid = Find("setsid");
+    if (setsid.empty())
+        GTEST_SKIP() << "setsid is not installed";
+    Process tcomcat({setsid, "-w", "/bin/sh", "-c", "exec " + Tcomcat() + " console exec:cat 0<&-"});
+    EXPECT_EQ(tcomcat.Wait(), 1);
+    EXPECT_NE(tcomcat.Stderr().find("console: standard input is closed and there is no terminal"),
+              std::string::npos)
+        << tcomcat.Stderr();
 }
 
 } // namespace

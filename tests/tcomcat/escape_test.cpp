@@ -26,8 +26,8 @@ TEST(EscapeFilter, PassesKeysAndFindsTheQuitSequence) {
         {"Ctrl+] twice sends one", {E, E, 'q'}, {E, 'q'}, false},
         {"Ctrl+] then another key sends both", {E, 'x'}, {E, 'x'}, false},
         {"Ctrl+] held until the next key", {E}, {}, false},
-        {"scan code after 0 never starts the escape", {0, E, 'q'}, {0, E, 'q'}, false},
-        {"scan code q after 0 does not quit", {E, 0, 'q'}, {E, 0, 'q'}, false},
+        {"a NUL byte is a byte like any other", {0, E, 'q'}, {0}, true},
+        {"Ctrl+] then NUL sends both", {E, 0, 'q'}, {E, 0, 'q'}, false},
         {"Ctrl+C passes as a byte", {3, E, 3}, {3, E, 3}, false},
     };
     for (const Case &c : cases) {

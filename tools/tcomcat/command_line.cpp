@@ -20,13 +20,20 @@ Endpoints:
   exec:COMMAND                a program started through the shell, its standard
                               input and output joined to the other side; its exit
                               ends tcomcat with the program's exit status
-  console                     this terminal: keys in, output out. Ctrl+] then q
-                              quits; Ctrl+C is passed on as a byte; Ctrl+] twice
-                              sends one Ctrl+]
+  console                     this terminal: its keys go out as the terminal
+                              sends them (Up as ESC [ A, Ctrl+C as 3), what
+                              comes back shows on it. Ctrl+] then q quits;
+                              Ctrl+] twice sends one Ctrl+]. When standard
+                              input is a pipe or a file, it is sent exactly
+                              instead, and its end is the console's end
 
 Options:
   -v, --verbose  log connects, disconnects and byte counts to standard error
       --once     tcp-listen: serve one client, then exit
+      --enter cr|lf|crlf
+                 console: what the Enter key sends (default cr, the
+                 terminal's own; lf when the other side is exec:)
+      --echo     console: show what is typed, for a far side that does not echo
   -h, --help     show this help
   -V, --version  show the version
 
@@ -38,9 +45,27 @@ Examples:
   tcomcat console serial:/dev/ttyUSB0,115200               talk to a device from the terminal
   tcomcat tcp-listen:7000 'exec:sort -u'                   serve a program over TCP
   tcomcat console tcp:localhost:7000                       a terminal to a TCP server
+  tcomcat console 'exec:bc -l'                             a program in the terminal
+  printf 'AT\r' | tcomcat console serial:/dev/ttyUSB0      send a file or a pipe's bytes
 )";
 
 bool IsOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+std::optional<EnterKey> ReadEnter(std::string_view word) {
+    for (EnterKey enter : {EnterKey::Cr, EnterKey::Lf, EnterKey::CrLf})
+        if (word == EnterName(enter))
+            return enter;
+    return std::nullopt;
+}
+
+// Enter sends the terminal's own CR, unless asked otherwise; a program reads
+// lines that end in LF, as a terminal would have handed them to it.
+ConsoleOptions ConsoleFor(const CommandLine &line, const EndpointRequest &other) {
+    ConsoleOptions options;
+    options.enter = line.enter.value_or(other.kind == Kind::Exec ? EnterKey::Lf : EnterKey::Cr);
+    options.echo = line.echo;
+    return options;
+}
 
 } // namespace
 
@@ -50,7 +75,12 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
     CommandLine line;
     std::vector<std::string_view> endpoints;
     bool optionsEnded = false;
-    for (std::string_view arg : args) {
+    auto fail = [&](std::string error) {
+        if (line.error.empty())
+            line.error = std::move(error);
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
         if (optionsEnded || !IsOption(arg)) {
             endpoints.push_back(arg);
         } else if (arg == "--") {
@@ -63,8 +93,14 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
             line.verbose = true;
         } else if (arg == "--once") {
             line.once = true;
-        } else if (line.error.empty()) {
-            line.error = "unknown option '" + std::string(arg.substr(0, 40)) + "' (try --help)";
+        } else if (arg == "--echo") {
+            line.echo = true;
+        } else if (arg == "--enter") {
+            line.enter = i + 1 < args.size() ? ReadEnter(args[++i]) : std::nullopt;
+            if (!line.enter)
+                fail("--enter takes cr, lf or crlf");
+        } else {
+            fail("unknown option '" + std::string(arg.substr(0, 40)) + "' (try --help)");
         }
     }
     // Asking for help or the version is answered even beside a mistake.
@@ -96,6 +132,10 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
         line.error = "only one endpoint can be tcp-listen";
     else if (line.once && !listens)
         line.error = "--once needs a tcp-listen endpoint";
+    else if ((line.enter || line.echo) && line.a.kind != Kind::Console && line.b.kind != Kind::Console)
+        line.error = std::string(line.echo ? "--echo" : "--enter") + " needs a console endpoint";
+    line.a.console = ConsoleFor(line, line.b);
+    line.b.console = ConsoleFor(line, line.a);
     return line;
 }
 

@@ -3,6 +3,7 @@
 #ifndef TCOMCAT_COMMAND_LINE_H
 #define TCOMCAT_COMMAND_LINE_H
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ struct CommandLine {
     bool version = false;
     bool verbose = false;
     bool once = false;
+    // --enter and --echo, for the console endpoint.
+    std::optional<EnterKey> enter;
+    bool echo = false;
     EndpointRequest a;
     EndpointRequest b;
     // Non-empty when the command line is unusable: one line saying why.

@@ -2,41 +2,66 @@
 
 namespace tcomcat {
 
-// TStdio leaves OutCount alone; the bridge reads it on every port.
-ConsoleKeys::ConsoleKeys() { OutCount = 0; }
+namespace {
 
-unsigned short ConsoleKeys::BytesReady() {
-    if (escape_.Quit())
-        return 0;
-    return signals_.Pending() ? 1 : TStdio::BytesReady();
-}
+constexpr unsigned char kEnter = '\r';
 
-unsigned short ConsoleKeys::ReadBytes(unsigned char *destination, unsigned short max) {
-    unsigned short count = 0;
-    // One key can become three bytes: a held-back Ctrl+], then 0 and a scan code.
-    while (max - count >= 3 && !escape_.Quit()) {
-        unsigned n;
-        if (int key = signals_.Take(); key >= 0)
-            n = escape_.Feed(static_cast<unsigned char>(key), destination + count);
-        else if (TStdio::BytesReady() == 1)
-            n = Take(destination + count);
-        else
-            break;
-        count = static_cast<unsigned short>(count + n);
+std::string_view EnterBytes(EnterKey enter) {
+    switch (enter) {
+    case EnterKey::Cr: return "\r";
+    case EnterKey::Lf: return "\n";
+    case EnterKey::CrLf: return "\r\n";
     }
-    return count;
+    return "\r";
 }
 
-unsigned ConsoleKeys::Take(unsigned char *out) {
-    unsigned char key = TStdio::ReadByte();
-    unsigned n = escape_.Feed(key, out);
-    // A key without a character comes as 0 and a scan code that the port
-    // holds back: take it now, or it would wait for the next key press.
-    if (key == 0)
-        n += escape_.Feed(TStdio::ReadByte(), out + n);
-    return n;
+struct KeySequence {
+    unsigned char scanCode;
+    const char *bytes;
+};
+
+constexpr KeySequence kSequences[] = {
+    {0x48, "\x1b[A"},   {0x50, "\x1b[B"},   {0x4d, "\x1b[C"},   {0x4b, "\x1b[D"},   {0x47, "\x1b[H"},
+    {0x4f, "\x1b[F"},   {0x49, "\x1b[5~"},  {0x51, "\x1b[6~"},  {0x52, "\x1b[2~"},  {0x53, "\x1b[3~"},
+    {0x3b, "\x1bOP"},   {0x3c, "\x1bOQ"},   {0x3d, "\x1bOR"},   {0x3e, "\x1bOS"},   {0x3f, "\x1b[15~"},
+    {0x40, "\x1b[17~"}, {0x41, "\x1b[18~"}, {0x42, "\x1b[19~"}, {0x43, "\x1b[20~"}, {0x44, "\x1b[21~"},
+    {0x57, "\x1b[23~"}, {0x58, "\x1b[24~"},
+    // The keypad's Enter and slash, which the console gives apart from the main keys.
+    {0x1c, "\r"},      {0x35, "/"},
+};
+
+} // namespace
+
+void KeyFilter::Feed(unsigned char key, std::string &send, std::string &show) {
+    unsigned char passed[2];
+    unsigned n = escape_.Feed(key, passed);
+    for (unsigned i = 0; i < n; ++i) {
+        if (passed[i] == kEnter) {
+            send += EnterBytes(options_.enter);
+            if (options_.echo)
+                show += "\r\n";
+        } else {
+            send += static_cast<char>(passed[i]);
+            if (options_.echo)
+                show += static_cast<char>(passed[i]);
+        }
+    }
 }
 
-unsigned short ConsoleKeys::Carrier() { return escape_.Quit() ? 0 : 1; }
+std::string_view TerminalSequence(unsigned char scanCode) {
+    for (const KeySequence &key : kSequences)
+        if (key.scanCode == scanCode)
+            return key.bytes;
+    return {};
+}
+
+std::string_view EnterName(EnterKey enter) {
+    switch (enter) {
+    case EnterKey::Cr: return "cr";
+    case EnterKey::Lf: return "lf";
+    case EnterKey::CrLf: return "crlf";
+    }
+    return "cr";
+}
 
 } // namespace tcomcat

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "child_pipe.h"
-#include "console_keys.h"
+#include "console.h"
 #include "listener.h"
 #include "serial_line.h"
 #include "system.h"
@@ -116,7 +116,7 @@ Opened OpenEndpoint(const EndpointRequest &request) {
     case Kind::Tcp: return OpenTcp(request);
     case Kind::TcpListen: return OpenListener(request);
     case Kind::Exec: return OpenProgram(request);
-    case Kind::Console: return Opened{std::make_unique<Fixed<ConsoleKeys>>("console"), {}};
+    case Kind::Console: return OpenConsole(request.console);
     }
     return Failed("unknown endpoint");
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "console_keys.h"
+
 namespace tcomcat {
 
 enum class Kind { Serial, Tcp, TcpListen, Exec, Console };
@@ -33,6 +35,8 @@ struct EndpointRequest {
     std::uint16_t port = 0;
     // exec:COMMAND
     std::string command;
+    // console, set from the command line's options
+    ConsoleOptions console;
 };
 
 struct EndpointParse {

@@ -1,9 +1,6 @@
-// The console's way out: Ctrl+] then q quits tcomcat. Every other key passes
-// through as the console port gives it (Ctrl+C as the byte 3), and Ctrl+]
-// typed twice sends one Ctrl+].
-//
-// The console port gives a key without a character as 0 and a scan code; the
-// byte after a 0 is therefore a scan code and never starts the escape.
+// The console's way out: Ctrl+] then q quits tcomcat. Every other byte passes
+// through as typed (Ctrl+C as the byte 3), and Ctrl+] typed twice sends one
+// Ctrl+].
 #ifndef TCOMCAT_ESCAPE_H
 #define TCOMCAT_ESCAPE_H
 
@@ -20,8 +17,7 @@ public:
     bool Quit() const { return quit_; }
 
 private:
-    enum class State { Plain, Escape, ScanCode };
-    State state_ = State::Plain;
+    bool escaped_ = false;
     bool quit_ = false;
 };
 

@@ -20,8 +20,6 @@ public:
     int Run() {
         if (!Open())
             return 1;
-        if (line_.a.kind == Kind::Console || line_.b.kind == Kind::Console)
-            std::fprintf(stderr, "tcomcat: console: type Ctrl+] then q to quit\n");
         Log("bridging %s and %s", a_->Who().c_str(), b_->Who().c_str());
         for (;;) {
             TCom *a = nullptr;
@@ -120,6 +118,7 @@ private:
 } // namespace tcomcat
 
 int main(int argc, char **argv) {
+    tcomcat::sys::KeepStandardDescriptors();
     std::vector<std::string_view> args(argv + 1, argv + argc);
     tcomcat::CommandLine line = tcomcat::ParseCommandLine(args);
     if (line.help) {

@@ -13,6 +13,12 @@
 
 namespace tcomcat::sys {
 
+// Puts /dev/null on each of the standard descriptors that the caller left
+// closed, before anything else is opened: a socket or device that took one
+// of their numbers would get our log lines (or be read as our input). A
+// closed standard input stays unreadable, as the caller left it.
+void KeepStandardDescriptors();
+
 // Sleeps for about `microseconds` (at least one millisecond where the system
 // counts no finer).
 void Pause(unsigned microseconds);
@@ -41,25 +47,6 @@ bool Resolves(const std::string &host);
 
 // Why listening on TCP `port` fails, in a few words.
 std::string ListenProblem(std::uint16_t port);
-
-// While it lives, the keys that a terminal turns into signals (Ctrl+C,
-// Ctrl+\, Ctrl+Z) reach tcomcat as keys and not as signals, so that they can
-// be passed on like any other key.
-class SignalKeys {
-public:
-    SignalKeys();
-    ~SignalKeys();
-    SignalKeys(const SignalKeys &) = delete;
-    SignalKeys &operator=(const SignalKeys &) = delete;
-
-    bool Pending() const;
-    // The byte of a key that came as a signal, or -1 when none is waiting.
-    int Take();
-
-private:
-    struct State;
-    std::unique_ptr<State> state_;
-};
 
 // A program run by the system's command interpreter with its standard input
 // and output on two pipe ends.

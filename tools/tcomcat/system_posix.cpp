@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -34,6 +35,18 @@ int StatusOf(const siginfo_t &info) {
 }
 
 } // namespace
+
+void KeepStandardDescriptors() {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // open takes the lowest free number, which is this one.
+        int opened;
+        do {
+            opened = open("/dev/null", O_WRONLY);
+        } while (opened < 0 && errno == EINTR);
+    }
+}
 
 void Pause(unsigned microseconds) {
     timespec left{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000L};
@@ -100,63 +113,6 @@ std::string ListenProblem(std::uint16_t port) {
         problem = std::strerror(errno);
     close(probe);
     return problem;
-}
-
-namespace {
-
-// The terminal keeps turning these keys into signals between reads of the
-// keyboard; each signal is counted here and handed out as its key.
-struct SignalKey {
-    int signal;
-    unsigned char key;
-};
-constexpr SignalKey kSignalKeys[] = {{SIGINT, 3}, {SIGQUIT, 0x1c}, {SIGTSTP, 0x1a}};
-constexpr std::size_t kSignalCount = sizeof kSignalKeys / sizeof kSignalKeys[0];
-std::atomic<unsigned> signalled[kSignalCount];
-static_assert(std::atomic<unsigned>::is_always_lock_free, "counted from a signal handler");
-
-void CountSignal(int signal) {
-    for (std::size_t i = 0; i < kSignalCount; ++i)
-        if (kSignalKeys[i].signal == signal)
-            signalled[i].fetch_add(1);
-}
-
-} // namespace
-
-struct SignalKeys::State {
-    struct sigaction previous[kSignalCount];
-};
-
-SignalKeys::SignalKeys() : state_(std::make_unique<State>()) {
-    for (std::size_t i = 0; i < kSignalCount; ++i) {
-        struct sigaction action {};
-        action.sa_handler = CountSignal;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(kSignalKeys[i].signal, &action, &state_->previous[i]);
-    }
-}
-
-SignalKeys::~SignalKeys() {
-    for (std::size_t i = 0; i < kSignalCount; ++i)
-        sigaction(kSignalKeys[i].signal, &state_->previous[i], nullptr);
-}
-
-bool SignalKeys::Pending() const {
-    for (const auto &count : signalled)
-        if (count.load() != 0)
-            return true;
-    return false;
-}
-
-int SignalKeys::Take() {
-    for (std::size_t i = 0; i < kSignalCount; ++i) {
-        unsigned count = signalled[i].load();
-        while (count != 0)
-            if (signalled[i].compare_exchange_weak(count, count - 1))
-                return kSignalKeys[i].key;
-    }
-    return -1;
 }
 
 struct Child::State {

@@ -37,6 +37,9 @@ HANDLE KillingJob() {
 
 } // namespace
 
+// A handle never takes the number of a standard stream here.
+void KeepStandardDescriptors() {}
+
 void Pause(unsigned microseconds) { Sleep((microseconds + 999) / 1000); }
 
 // The system's own size for a pipe is a few KiB, less than one pass.
@@ -111,32 +114,6 @@ std::string ListenProblem(std::uint16_t port) {
     closesocket(probe);
     return problem;
 }
-
-// The console turns no key into a signal once processed input is off: Ctrl+C
-// then comes as the key 3 like any other.
-struct SignalKeys::State {
-    HANDLE input = INVALID_HANDLE_VALUE;
-    DWORD mode = 0;
-    bool changed = false;
-};
-
-SignalKeys::SignalKeys() : state_(std::make_unique<State>()) {
-    state_->input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    if (state_->input != INVALID_HANDLE_VALUE && GetConsoleMode(state_->input, &state_->mode))
-        state_->changed = SetConsoleMode(state_->input, state_->mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
-}
-
-SignalKeys::~SignalKeys() {
-    if (state_->changed)
-        SetConsoleMode(state_->input, state_->mode);
-    if (state_->input != INVALID_HANDLE_VALUE)
-        CloseHandle(state_->input);
-}
-
-bool SignalKeys::Pending() const { return false; }
-
-int SignalKeys::Take() { return -1; }
 
 // The program runs in a job of its own, with every process it starts: the
 // command interpreter runs the command in a process of its own, which may

@@ -108,8 +108,9 @@ TEST_F(ConsoleTcp, RunsAProgramWhoseLinesEndInLf) {
 TEST_F(ConsoleTcp, MapsEnterEchoesAndRestoresTheTerminal) {
     std::string status = statusFile + ".stty";
     unlink(status.c_str());
-    std::string command = "stty -g > " + status + ".before; " + Tcomcat() + " --enter crlf --echo console tcp:127.0.0.1:" +
-                          std::to_string(port) + "; stty -g > " + status + ".after; echo status=$? > " + statusFile;
+    std::string command = "stty -g > " + status + ".before; " + Tcomcat() +
+                          " --enter crlf --echo console tcp:127.0.0.1:" + std::to_string(port) +
+                          "; s=$?; stty -g > " + status + ".after; echo status=$s > " + statusFile;
     ASSERT_EQ(Tmux({"new-session", "-d", "-x", "80", "-y", "24", command}).Wait(), 0);
     int connection = Accept(server);
     ASSERT_GE(connection, 0);

@@ -166,33 +166,48 @@ TEST(ConsoleKeys, WithoutATerminalReadsGiveUpAtOnce) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// The user's settings come back however the program ends, short of SIGKILL.
+// The user's settings come back however the program ends, short of SIGKILL:
+// any signal whose default action ends it.
 TEST(ConsoleKeys, SettingsComeBackWhenASignalEndsTheProgram) {
+    enum How { TypedBetweenReads, SentWhileReading, SentBetweenReads, ByItself, IntoAClosedPipe };
     struct Ending {
         const char *what;
         std::vector<std::string> commands;
         int signal;
+        How how;
     };
     const Ending endings[] = {
-        {"Ctrl+C between reads", {"k", "w"}, SIGINT},
-        {"SIGTERM while ReadByte waits", {"r"}, SIGTERM},
-        {"SIGHUP while ReadByte waits", {"r"}, SIGHUP},
-        {"abort() after a read", {"k", "A"}, SIGABRT},
+        {"Ctrl+C between reads", {"k", "w"}, SIGINT, TypedBetweenReads},
+        {"SIGTERM while ReadByte waits", {"r"}, SIGTERM, SentWhileReading},
+        {"SIGHUP while ReadByte waits", {"r"}, SIGHUP, SentWhileReading},
+        {"SIGUSR1 while ReadByte waits", {"r"}, SIGUSR1, SentWhileReading},
+        {"SIGALRM between reads", {"k", "w"}, SIGALRM, SentBetweenReads},
+        {"SIGXCPU between reads", {"k", "w"}, SIGXCPU, SentBetweenReads},
+        {"a real-time signal between reads", {"k", "w"}, SIGRTMIN + 1, SentBetweenReads},
+        {"abort() after a read", {"k", "A"}, SIGABRT, ByItself},
+        {"output into | head that has gone", {"k", "w", "sbye"}, SIGPIPE, IntoAClosedPipe},
     };
     for (const Ending &ending : endings) {
-        ProbeChild probe(ending.commands);
-        if (ending.signal == SIGINT) {
-            ASSERT_EQ(probe.Next(), "k 0") << ending.what;
-            probe.Type("\x03");
-        } else if (ending.signal == SIGABRT) {
-            ASSERT_EQ(probe.Next(), "k 0") << ending.what;
-        } else {
-            ASSERT_TRUE(probe.WaitUntilReading()) << ending.what;
-            kill(probe.Pid(), ending.signal);
+        SCOPED_TRACE(ending.what);
+        ProbeChild probe(ending.commands, ending.how == IntoAClosedPipe ? console_test::Output::Pipe
+                                                                        : console_test::Output::Terminal);
+        if (ending.how == SentWhileReading)
+            ASSERT_TRUE(probe.WaitUntilReading());
+        else
+            ASSERT_EQ(probe.Next(), "k 0");
+        switch (ending.how) {
+        case TypedBetweenReads: probe.Type("\x03"); break;
+        case SentWhileReading:
+        case SentBetweenReads: kill(probe.Pid(), ending.signal); break;
+        case ByItself: break;
+        case IntoAClosedPipe:
+            probe.StopReading();
+            probe.Go();
+            break;
         }
         int status = probe.Wait();
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal) << ending.what << ": " << status;
-        EXPECT_TRUE(SameSettings(probe.Settings(), probe.Before())) << ending.what;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal) << "status " << status;
+        EXPECT_TRUE(SameSettings(probe.Settings(), probe.Before()));
     }
 }
 

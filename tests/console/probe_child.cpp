@@ -208,6 +208,8 @@ std::string ProbeChild::Written() {
     return piped_;
 }
 
+void ProbeChild::StopReading() { Close(written_); }
+
 termios ProbeChild::Settings() const {
     termios now{};
     tcgetattr(slave_, &now);

@@ -44,6 +44,8 @@ public:
     std::string ScreenOf(std::size_t size);
     // What reached the pipe or file so far.
     std::string Written();
+    // Closes the pipe's reading end, as `| head` does once it has its lines.
+    void StopReading();
 
     termios Settings() const;
     const termios &Before() const { return before_; }

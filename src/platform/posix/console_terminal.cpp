@@ -58,9 +58,19 @@ void Resume() {
         ApplyOurs();
 }
 
-// Signals whose default action ends the process. SIGPIPE is not among them:
-// the pipe transport keeps it from ever being delivered.
-constexpr int kEnding[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// The signals whose default action does not end the process; every other
+// one, the real-time signals included, ends it. SIGPIPE ends it too: an
+// application's printf into `| head` that has gone, or our own flush there.
+bool LeavesItRunning(int signal) {
+    switch (signal) {
+    case SIGCHLD: case SIGCONT: case SIGURG: case SIGWINCH:
+    case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
+    case SIGKILL: // ends it, but no handler can run
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool IsFault(int signal) {
     return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
@@ -161,8 +171,11 @@ int Attach() {
     owner = getpid();
     MakeModes();
     std::atexit(PutBackAtExit);
-    for (int signal : kEnding)
-        InstallWhereDefault(signal, OnEnding, SA_RESETHAND);
+    // The C library keeps a few real-time signals for itself; sigaction
+    // refuses those, and they are left as they are.
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (!LeavesItRunning(signal))
+            InstallWhereDefault(signal, OnEnding, SA_RESETHAND);
     InstallWhereDefault(SIGTSTP, OnStop, 0);
     InstallWhereDefault(SIGCONT, OnContinue, 0);
     ApplyOurs();

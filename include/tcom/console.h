@@ -20,7 +20,9 @@
 // On POSIX the keys come from the controlling terminal (/dev/tty), not from
 // standard input. The first key operation switches the terminal to key-by-key
 // input without echo; the user's settings come back when the process exits
-// or is ended by a signal. Bytes are written unchanged.
+// or is ended by a signal. A process in the background (a job started with
+// &) leaves the terminal alone: BytesReady gives 0 there, and ReadByte waits
+// until the process is in the foreground. Bytes are written unchanged.
 #ifndef TCOM_CONSOLE_H
 #define TCOM_CONSOLE_H
 

@@ -211,6 +211,24 @@ TEST(ConsoleKeys, SettingsComeBackWhenASignalEndsTheProgram) {
     }
 }
 
+// Only what the port needs changed is the port's to change and put back.
+TEST(ConsoleKeys, SettingsTheProgramChangesBetweenPortCallsStayChanged) {
+    ProbeChild probe({"k", "E", "r", "w"});
+    ASSERT_EQ(probe.Next(), "k 0");
+    ASSERT_EQ(probe.Next(), "E");
+    ASSERT_TRUE(probe.WaitUntilReading());
+    EXPECT_EQ(probe.Settings().c_cc[VERASE], 8);
+    probe.Type("z");
+    EXPECT_EQ(probe.Next(), "r 122");
+    EXPECT_EQ(probe.Settings().c_cc[VERASE], 8);
+    probe.Go();
+    termios expected = probe.Before();
+    expected.c_cc[VERASE] = 8;
+    int status = probe.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(SameSettings(probe.Settings(), expected));
+}
+
 TEST(ConsoleKeys, AStoppedProgramTakesTheTerminalBackWhenContinued) {
     ProbeChild probe({"k", "w", "r"});
     ASSERT_EQ(probe.Next(), "k 0");

@@ -16,6 +16,7 @@
 //   t            ReadByte on a second thread  "t <byte>", and once that read
 //                waits, BytesReady here       "k <result>"
 //   A            abort()
+//   E            sets the terminal's erase key to Ctrl+H itself  "E"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,16 @@ void Run(TStdio &port, TStdio &other, const char *command) {
         break;
     }
     case 'A': std::abort();
+    case 'E': {
+        int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios settings{};
+        tcgetattr(terminal, &settings);
+        settings.c_cc[VERASE] = 8;
+        tcsetattr(terminal, TCSANOW, &settings);
+        close(terminal);
+        Report("E");
+        break;
+    }
     default: std::_Exit(4);
     }
 }

@@ -7,26 +7,8 @@
 #   keys_in_tmux.sh KEYS_PROGRAM
 set -euo pipefail
 program=$1
-dir=$(mktemp -d)
-socket=$dir/tmux
-tmux() { command tmux -S "$socket" -f /dev/null "$@"; }
-cleanup() {
-    tmux kill-server 2>/dev/null || true
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-
-# Polls the pane (up to 10 s) until its text contains $1.
-screen() { tmux capture-pane -p -t keys | sed -e 's/[[:space:]]*$//' | sed -e '/^$/d'; }
-wait_for() {
-    for _ in $(seq 1000); do
-        if screen | grep -qF -- "$1"; then return 0; fi
-        sleep 0.01
-    done
-    echo "never showed: $1" >&2
-    screen >&2
-    exit 1
-}
+pane=keys
+. "$(dirname "$0")/tmux_pane.sh"
 
 tmux new-session -d -s keys -x 80 -y 40 \
     "stty -g >'$dir/before'; '$program'; echo \"ended \$?\"; stty -g >'$dir/after'; sleep 60"

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "platform/posix/api.h"
@@ -41,26 +40,40 @@ std::mutex lock;
 enum class Fill { Got, TimedOut, Failed };
 
 // Reads what the terminal has into `pending`, waiting at most `waitMs` for
-// the first byte (-1: as long as it takes).
+// the first byte (-1: as long as it takes). In the background the keys
+// typed are the foreground job's: a wait for the rest of a sequence ends
+// there, a wait for a key goes on until we are brought to the foreground.
 Fill FillPending(int terminal, int waitMs) {
-    pollfd ready{terminal, POLLIN, 0};
-    int polled;
-    do {
-        polled = poll(&ready, 1, waitMs);
-    } while (polled < 0 && errno == EINTR);
-    if (polled < 0)
+    for (;;) {
+        if (!terminal::InForeground()) {
+            if (waitMs >= 0)
+                return Fill::TimedOut;
+            if (!terminal::WaitForForeground())
+                return Fill::Failed;
+        }
+        pollfd ready{terminal, POLLIN, 0};
+        int polled;
+        do {
+            polled = poll(&ready, 1, waitMs);
+        } while (polled < 0 && errno == EINTR);
+        if (polled < 0)
+            return Fill::Failed;
+        if (polled == 0)
+            return Fill::TimedOut;
+        ssize_t got;
+        do {
+            got = terminal::Read(keyboard.pending + keyboard.count, sizeof keyboard.pending - keyboard.count);
+        } while (got < 0 && errno == EINTR);
+        if (got > 0) {
+            keyboard.count += static_cast<std::size_t>(got);
+            return Fill::Got;
+        }
+        // Put in the background between the poll and the read.
+        if (got < 0 && errno == EIO && !terminal::InForeground())
+            continue;
+        // End of file or an error: the terminal hung up.
         return Fill::Failed;
-    if (polled == 0)
-        return Fill::TimedOut;
-    ssize_t got;
-    do {
-        got = read(terminal, keyboard.pending + keyboard.count, sizeof keyboard.pending - keyboard.count);
-    } while (got < 0 && errno == EINTR);
-    // End of file or an error: the terminal hung up.
-    if (got <= 0)
-        return Fill::Failed;
-    keyboard.count += static_cast<std::size_t>(got);
-    return Fill::Got;
+    }
 }
 
 void Consume(std::size_t length) {
@@ -96,7 +109,9 @@ int NextKey(int terminal) {
 int kbhit() {
     std::lock_guard<std::mutex> guard(lock);
     int terminal = terminal::Attach();
-    if (terminal < 0)
+    // In the background nothing waits for us: a getch would wait until we
+    // are brought to the foreground.
+    if (terminal < 0 || !terminal::InForeground())
         return 0;
     if (keyboard.count != 0)
         return 1;
@@ -121,9 +136,8 @@ void kbclear() {
     std::lock_guard<std::mutex> guard(lock);
     keyboard.holding = false;
     keyboard.count = 0;
-    int terminal = terminal::Attach();
-    if (terminal >= 0)
-        tcflush(terminal, TCIFLUSH);
+    if (terminal::Attach() >= 0)
+        terminal::DiscardTypedAhead();
 }
 
 } // namespace platform

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# A program using the console port, started as a background job (`&`) from
+# an interactive shell in a tmux pane. In the background its BytesReady says
+# nothing waits and ClearInbound leaves the shell's keys alone, and neither
+# changes the terminal nor stops the job; its ReadByte waits there, and gets
+# its key once `fg` brings the job to the front. The terminal's settings are
+# the same afterwards as before.
+#
+#   background_in_tmux.sh CONSOLE_PROBE
+set -euo pipefail
+probe=$1
+pane=shell
+. "$(dirname "$0")/tmux_pane.sh"
+
+# Polls the probe's reports (up to 10 s) until they are $1.
+reported() {
+    for _ in $(seq 1000); do
+        if [ "$(cat "$dir/reports" 2>/dev/null)" = "$1" ]; then return 0; fi
+        sleep 0.01
+    done
+    echo "the probe reported: $(cat "$dir/reports" 2>/dev/null)" >&2
+    echo "expected: $1" >&2
+    screen >&2
+    exit 1
+}
+# Polls (up to 10 s) until the file $1 has been written.
+written() {
+    for _ in $(seq 1000); do
+        if [ -s "$1" ]; then return 0; fi
+        sleep 0.01
+    done
+    echo "never written: $1" >&2
+    screen >&2
+    exit 1
+}
+run() { tmux send-keys -t shell "$1" Enter; }
+same_settings() {
+    if ! cmp -s "$dir/before" "$1"; then
+        echo "terminal settings changed: $(cat "$dir/before") -> $(cat "$1")" >&2
+        exit 1
+    fi
+}
+
+tmux new-session -d -s shell -x 120 -y 30 "env PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i"
+wait_for '$'
+tty=$(tmux display -p -t shell '#{pane_tty}')
+
+run "stty -g >'$dir/before'; '$probe' k c k r 3>'$dir/reports' </dev/null &"
+reported $'k 0\nc\nk 0'
+# The job runs on, waiting in ReadByte, and the shell has the terminal as it
+# was: it takes these commands.
+run "jobs -l"
+wait_for "Running"
+run "stty -g >'$dir/during'"
+written "$dir/during"
+same_settings "$dir/during"
+
+# In the front, the job's read takes the terminal (no echo, no signal keys).
+run "fg"
+for _ in $(seq 1000); do
+    if stty -a -F "$tty" | grep -qw -- -isig; then break; fi
+    sleep 0.01
+done
+tmux send-keys -t shell z
+reported $'k 0\nc\nk 0\nr 122'
+run "echo \"fg \$?\"; stty -g >'$dir/after'"
+wait_for "fg 0"
+written "$dir/after"
+same_settings "$dir/after"
+if screen | grep -qF Stopped; then
+    echo "the job was stopped:" >&2
+    screen >&2
+    exit 1
+fi
+echo "console in a background job: as expected"

@@ -180,7 +180,7 @@ int closesocket(SOCKET s) {
     return 0;
 }
 
-int ioctlsocket(SOCKET s, long command, u_long *argument) {
+int ioctlsocket(SOCKET s, SocketCommand command, u_long *argument) {
     fake::Record({"ioctlsocket", {s, static_cast<std::uintptr_t>(command), *argument}, {}});
     if (command == FIONBIO)
         fake::SocketAt(s).nonBlocking = *argument != 0;

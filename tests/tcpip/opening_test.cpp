@@ -62,7 +62,8 @@ TEST_F(Opening, ListensOnEveryLocalAddressAndRecordsThisMachine) {
     EXPECT_EQ(fake::Calls("socket")[0].args, (std::vector<std::uintptr_t>{AF_INET, SOCK_STREAM, 0}));
     EXPECT_EQ(fake::Calls("bind")[0].args,
               (std::vector<std::uintptr_t>{listener, AF_INET, platform::htons(2000), INADDR_ANY, 16}));
-    EXPECT_EQ(fake::Calls("ioctlsocket")[0].args, (std::vector<std::uintptr_t>{listener, FIONBIO, 1}));
+    EXPECT_EQ(fake::Calls("ioctlsocket")[0].args,
+              (std::vector<std::uintptr_t>{listener, static_cast<std::uintptr_t>(FIONBIO), 1}));
     EXPECT_EQ(fake::Calls("listen")[0].args, (std::vector<std::uintptr_t>{listener, 1}));
 
     EXPECT_EQ(Field(port.LocalIP), Address(10, 1, 2, 3));

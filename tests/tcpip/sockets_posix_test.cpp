@@ -102,7 +102,7 @@ TEST(Sockets, AConnectionIsMadeAndTheClientAddressReported) {
 TEST(Sockets, EachFailureLeavesItsWinSockCode) {
     Connection c;
     platform::u_long on = 1;
-    ASSERT_EQ(platform::ioctlsocket(c.server, FIONBIO_WINSOCK, &on), 0);
+    ASSERT_EQ(platform::ioctlsocket(c.server, FIONBIO, &on), 0);
     char byte;
     EXPECT_EQ(platform::recv(c.server, &byte, 1, 0), SOCKET_ERROR);
     EXPECT_EQ(platform::WSAGetLastError(), kWouldBlock);
@@ -133,12 +133,13 @@ TEST(Sockets, EachFailureLeavesItsWinSockCode) {
 TEST(Sockets, TheLastErrorBelongsToTheThreadThatFailed) {
     Connection c;
     platform::u_long on = 1;
-    platform::ioctlsocket(c.server, FIONBIO_WINSOCK, &on);
+    platform::ioctlsocket(c.server, FIONBIO, &on);
     char byte;
     ASSERT_EQ(platform::recv(c.server, &byte, 1, 0), SOCKET_ERROR);
     std::thread other([] {
         platform::u_long any = 1;
-        EXPECT_EQ(platform::ioctlsocket(INVALID_SOCKET, 0x1234, &any), SOCKET_ERROR);
+        EXPECT_EQ(platform::ioctlsocket(INVALID_SOCKET, static_cast<platform::SocketCommand>(0x1234), &any),
+                  SOCKET_ERROR);
         EXPECT_EQ(platform::WSAGetLastError(), kInvalidArgument);
     });
     other.join();
@@ -149,10 +150,10 @@ TEST(Sockets, FionbioSwitchesBlockingBothWays) {
     Connection c;
     const int fd = static_cast<int>(c.server);
     platform::u_long value = 1;
-    ASSERT_EQ(platform::ioctlsocket(c.server, FIONBIO_WINSOCK, &value), 0);
+    ASSERT_EQ(platform::ioctlsocket(c.server, FIONBIO, &value), 0);
     EXPECT_NE(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
     value = 0;
-    ASSERT_EQ(platform::ioctlsocket(c.server, FIONBIO_WINSOCK, &value), 0);
+    ASSERT_EQ(platform::ioctlsocket(c.server, FIONBIO, &value), 0);
     EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
 }
 

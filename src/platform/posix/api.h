@@ -147,7 +147,11 @@ int connect(SOCKET s, const sockaddr *address, int length);
 int recv(SOCKET s, char *buffer, int length, int flags);
 int send(SOCKET s, const char *buffer, int length, int flags);
 int closesocket(SOCKET s);
-int ioctlsocket(SOCKET s, long command, u_long *argument);
+// ioctlsocket's commands have a type of their own, so that no other number
+// spelled FIONBIO (the system's <sys/ioctl.h> has one) can reach the call: it
+// would not compile, where it would leave the socket blocking unnoticed.
+enum class SocketCommand : std::uint32_t { NonBlocking = 0x8004667eu };
+int ioctlsocket(SOCKET s, SocketCommand command, u_long *argument);
 int gethostname(char *name, int length);
 // Thread-safe here: the result lives in storage of the calling thread until
 // its next call.
@@ -223,7 +227,6 @@ void StdoutDiscard();
 #ifndef INADDR_NONE
 #define INADDR_NONE 0xffffffffu
 #endif
-#define FIONBIO_WINSOCK 0x8004667eL
 #ifndef AF_INET
 #define AF_INET 2
 #endif
@@ -233,8 +236,8 @@ void StdoutDiscard();
 #ifndef INADDR_ANY
 #define INADDR_ANY 0u
 #endif
-#ifndef FIONBIO
-#define FIONBIO FIONBIO_WINSOCK
-#endif
+// WinSock's value, whichever system header spoke first.
+#undef FIONBIO
+#define FIONBIO (platform::SocketCommand::NonBlocking)
 
 #endif

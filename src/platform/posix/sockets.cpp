@@ -6,7 +6,8 @@
 // for WSAGetLastError in storage of the calling thread.
 //
 // The system headers come first: api.h defines the WinSock constants only
-// where the system has not, so both spell the same values here.
+// where the system has not, so both spell the same values here; FIONBIO,
+// whose numbers differ, is always WinSock's.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -278,8 +279,8 @@ int closesocket(SOCKET s) {
     return ::close(Fd(s)) < 0 ? FailWithErrno() : 0;
 }
 
-int ioctlsocket(SOCKET s, long command, u_long *argument) {
-    if (command != FIONBIO_WINSOCK || argument == nullptr)
+int ioctlsocket(SOCKET s, SocketCommand command, u_long *argument) {
+    if (command != SocketCommand::NonBlocking || argument == nullptr)
         return Fail(10022); // WSAEINVAL
     int flags = ::fcntl(Fd(s), F_GETFL);
     if (flags < 0)

@@ -173,11 +173,17 @@ unsigned short TTcpip::ConnectServer(char *host, unsigned short port) {
         return 0;
     sockaddr_in address = InternetAddress(target, port);
 
-    Socket = socket(AF_INET, SOCK_STREAM, 0);
-    if (Socket == INVALID_SOCKET)
+    // A call that fails leaves the port as it found it, closing the socket it
+    // made: an application that retries until the server is up must not leak
+    // a descriptor per try.
+    SOCKET made = socket(AF_INET, SOCK_STREAM, 0);
+    if (made == INVALID_SOCKET)
         return 0;
-    if (connect(Socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) < 0)
+    if (connect(made, reinterpret_cast<const sockaddr *>(&address), sizeof address) < 0) {
+        closesocket(made);
         return 0;
+    }
+    Socket = made;
     MakeNonBlocking(Socket);
     return 1;
 }
@@ -198,6 +204,12 @@ unsigned short TTcpip::WaitClient() {
         closesocket(taken);
         return 0;
     }
+    // The bytes held belong to the earlier connection: the rest of one
+    // client's request is not the next client's, nor is one client's unsent
+    // reply.
+    InCount = 0;
+    InIndex = 0;
+    OutCount = 0;
     Socket = taken;
     WriteDottedQuad(ClientAddress, client.sin_addr.s_addr);
     std::memcpy(ClientName, ClientAddress, sizeof ClientAddress);

@@ -117,7 +117,8 @@ TEST(BadInput, TcpHostsAndPorts) {
              TTcpip refused;
              EXPECT_EQ(refused.ConnectServer(loopback, port), 0);
              EXPECT_EQ(refused.BytesReady(), 0);
-             EXPECT_EQ(refused.Closed, 1) << "the unconnected socket fails its first fetch";
+             EXPECT_EQ(refused.Socket, 0u) << "the socket that could not connect is closed";
+             EXPECT_EQ(refused.Closed, 0);
          }},
         {"Initialize on a port another socket listens on",
          [] {

@@ -198,36 +198,42 @@ TEST_F(Opening, AHostBeginningWithADigitIsReadAsAnAddress) {
     }
 }
 
-TEST_F(Opening, ConnectServerThatFailsSaysSoAndKeepsWhatItMade) {
+// Whatever step fails, the port is left as the call found it: a socket the
+// call made and could not connect is closed again, and a connection the port
+// held before stays its connection.
+TEST_F(Opening, ConnectServerThatFailsLeavesThePortAsItWas) {
     struct Case {
         const char *what;
         const char *host;
         void (*script)();
-        std::uint32_t socket;
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"startup", "server", [] { Net().startupFails = true; }, 0, {"WSAStartup"}},
-        {"empty host", "", [] {}, 0, {"WSAStartup"}},
-        {"unknown name", "nowhere", [] {}, 0, {"WSAStartup", "gethostbyname"}},
-        {"name without address", "empty", [] { Net().hosts["empty"] = {}; }, 0, {"WSAStartup", "gethostbyname"}},
-        {"socket", "server", [] { Net().newSockets = {INVALID_SOCKET}; }, INVALID_SOCKET,
-         {"WSAStartup", "gethostbyname", "socket"}},
-        {"connect", "server", [] { Net().connectError = 10061; }, fake::SocketHandle(),
-         {"WSAStartup", "gethostbyname", "socket", "connect"}},
+        {"startup", "server", [] { Net().startupFails = true; }, {"WSAStartup"}},
+        {"empty host", "", [] {}, {"WSAStartup"}},
+        {"unknown name", "nowhere", [] {}, {"WSAStartup", "gethostbyname"}},
+        {"name without address", "empty", [] { Net().hosts["empty"] = {}; }, {"WSAStartup", "gethostbyname"}},
+        {"socket", "server", [] { Net().newSockets = {INVALID_SOCKET}; }, {"WSAStartup", "gethostbyname", "socket"}},
+        {"connect", "server", [] { Net().connectError = 10061; },
+         {"WSAStartup", "gethostbyname", "socket", "connect", "closesocket"}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        fake::Reset();
-        Net().hosts["server"] = {Address(192, 168, 1, 20)};
-        c.script();
-        TTcpip port;
-        std::string host = c.host;
-        EXPECT_EQ(port.ConnectServer(host.data(), 80), 0);
-        EXPECT_EQ(Field(port.Socket), c.socket);
-        EXPECT_EQ(CallNames(), c.calls);
-        EXPECT_EQ(fake::Count("closesocket"), 0);
-        port.Socket = 0;
+    for (std::uint32_t before : {0u, 55u}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            fake::Reset();
+            Net().hosts["server"] = {Address(192, 168, 1, 20)};
+            c.script();
+            TTcpip port;
+            port.Socket = before;
+            std::string host = c.host;
+            EXPECT_EQ(port.ConnectServer(host.data(), 80), 0);
+            EXPECT_EQ(Field(port.Socket), before);
+            EXPECT_EQ(CallNames(), c.calls);
+            if (fake::Count("closesocket") != 0) {
+                EXPECT_EQ(fake::Calls("closesocket")[0].args[0], fake::Calls("connect")[0].args[0]);
+            }
+            port.Socket = 0;
+        }
     }
 }
 
@@ -243,13 +249,21 @@ TEST_F(Opening, ANewConnectionReplacesTheOldOneWithoutClosingIt) {
     EXPECT_EQ(port.OutCount, 4);
 }
 
+// The new client starts with empty buffers: what the earlier one left unread
+// or unsent is not the new one's.
 TEST_F(Opening, WaitClientTakesOneWaitingClient) {
     TTcpip port;
     ASSERT_EQ(port.Initialize(2000, 0), 1);
+    port.InCount = 3;
+    port.InIndex = 5;
+    port.OutCount = 4;
     fake::Reset();
     Net().clients = {{500, Address(192, 168, 7, 9)}};
 
     EXPECT_EQ(port.WaitClient(), 500);
+    EXPECT_EQ(port.InCount, 0);
+    EXPECT_EQ(port.InIndex, 0);
+    EXPECT_EQ(port.OutCount, 0);
     EXPECT_EQ(Field(port.Socket), 500u);
     EXPECT_STREQ(port.ClientAddress, "192.168.7.9");
     EXPECT_STREQ(port.ClientName, "192.168.7.9");
@@ -275,9 +289,13 @@ TEST_F(Opening, WaitClientWithNoClientDropsTheConnectionFieldButNotTheSocket) {
     ASSERT_EQ(port.Initialize(2000, 0), 1);
     Net().clients = {{500, Address(192, 168, 7, 9)}};
     ASSERT_EQ(port.WaitClient(), 500);
+    port.InCount = 3;
+    port.OutCount = 4;
 
     EXPECT_EQ(port.WaitClient(), 0);
     EXPECT_EQ(Field(port.Socket), 0u);
+    EXPECT_EQ(port.InCount, 3);
+    EXPECT_EQ(port.OutCount, 4);
     EXPECT_FALSE(fake::SocketAt(500).closed);
     EXPECT_STREQ(port.ClientAddress, "192.168.7.9");
 }

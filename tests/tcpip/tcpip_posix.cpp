@@ -81,12 +81,13 @@ int RawConnect(unsigned short port, int receiveBuffer = 0) {
     return fd;
 }
 
-// A listening socket on a port the system picks.
-int RawListen(unsigned short &port) {
+// A listening socket on a port the system picks; `backlog` connections may
+// wait to be taken.
+int RawListen(unsigned short &port, int backlog = 4) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = Loopback(0);
     socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         ::close(fd);
         return -1;
@@ -298,28 +299,49 @@ TEST_F(Connected, AServerListensAgainAtOnceOnTheSamePort) {
 
 // Names under "invalid" never resolve (RFC 6761): answered here, without a
 // query leaving the machine. Each thread's lookup has storage of its own.
-// The port refuses, so a socket made at all tells that the name resolved.
+// Every connection waits in the listener's backlog, so a connection made at
+// all tells that the name resolved.
 TEST(HostNames, LookupsFromSeveralThreadsEachGetTheirOwnAnswer) {
-    support::RefusingPort refusing;
-    ASSERT_NE(refusing.Number(), 0);
-    const unsigned short port = refusing.Number();
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 50;
+    unsigned short port = 0;
+    Fd listener(RawListen(port, kThreads * kRounds));
+    ASSERT_GE(listener.Get(), 0);
     std::vector<std::thread> lookers;
-    for (int t = 0; t < 4; ++t) {
+    for (int t = 0; t < kThreads; ++t) {
         lookers.emplace_back([port] {
-            for (int i = 0; i < 50; ++i) {
+            for (int i = 0; i < kRounds; ++i) {
                 TTcpip good;
-                EXPECT_EQ(Connect(good, "localhost", port), 0);
-                EXPECT_NE(Field(good.Socket), 0u) << "localhost did not resolve";
+                EXPECT_EQ(Connect(good, "localhost", port), 1) << "localhost did not resolve";
                 for (const char *name : {"nosuchhost.invalid", "NoSuchHost.INVALID.", "invalid"}) {
                     TTcpip bad;
-                    EXPECT_EQ(Connect(bad, name, port), 0);
-                    EXPECT_EQ(Field(bad.Socket), 0u) << name << " resolved";
+                    EXPECT_EQ(Connect(bad, name, port), 0) << name << " resolved";
+                    EXPECT_EQ(Field(bad.Socket), 0u);
                 }
             }
         });
     }
     for (std::thread &t : lookers)
         t.join();
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        count += ::fcntl(fd, F_GETFD) >= 0 ? 1 : 0;
+    return count;
+}
+
+// An application that retries one port until its server comes up.
+TEST(Descriptors, RetryingAConnectionThatIsRefusedLeaksNothing) {
+    support::RefusingPort refusing;
+    ASSERT_NE(refusing.Number(), 0);
+    TTcpip port;
+    const int before = OpenDescriptors();
+    for (int attempt = 0; attempt < 1000; ++attempt)
+        ASSERT_EQ(Connect(port, "127.0.0.1", refusing.Number()), 0);
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(Field(port.Socket), 0u);
 }
 
 // Waits until something listens on the port, or the process ends.

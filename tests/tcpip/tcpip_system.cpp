@@ -130,6 +130,33 @@ TEST(Listening, AClientHandedToAnotherPortWorksThere) {
     EXPECT_NE(Accept(server), 0);
 }
 
+// One server port, clients in turn: the first client's unread request and
+// unsent reply stay with the first connection.
+TEST_F(Connected, TheNextClientGetsNoneOfTheLastClientsBytes) {
+    Bytes request = Pattern(30, 8);
+    client.SendBytes(request.data(), 30);
+    {
+        AbortAfter guard(server, kLimit);
+        EXPECT_EQ(server.ReadByte(), request[0]);
+    }
+    Bytes reply = Pattern(20, 9);
+    server.BufferBytes(reply.data(), 20);
+    ASSERT_NE(server.InCount, 0) << "the rest of the request is held";
+
+    TTcpip next;
+    ASSERT_EQ(Connect(next, "127.0.0.1", port), 1);
+    ASSERT_NE(Accept(server), 0);
+    EXPECT_EQ(server.InCount, 0);
+    EXPECT_EQ(server.OutCount, 0);
+    EXPECT_EQ(server.BytesReady(), 0);
+    server.UnbufferBytes();
+    next.SendByte('n');
+    AbortAfter guard(server, kLimit);
+    EXPECT_EQ(server.ReadByte(), 'n');
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(next.BytesReady(), 0) << "the first client's reply went to the next";
+}
+
 TEST_F(Connected, APeerThatClosesClosesThePortForGood) {
     client.ClosePort();
     AbortAfter guard(server, kLimit);
@@ -347,9 +374,17 @@ TEST(BadInput, ConnectionsThatCannotBeMadeFail) {
     ASSERT_NE(refusing.Number(), 0);
     TTcpip closedPort;
     EXPECT_EQ(Connect(closedPort, "127.0.0.1", refusing.Number()), 0);
-    // The unconnected socket it holds fails the first read: Closed, not a hang.
+    // The call closed the socket it could not connect: the port holds none,
+    // and the same object connects once a server is there.
+    EXPECT_EQ(Field(closedPort.Socket), 0u);
     EXPECT_EQ(closedPort.BytesReady(), 0);
-    EXPECT_EQ(closedPort.Closed, 1);
+    EXPECT_EQ(closedPort.Closed, 0);
+    TTcpip server;
+    const unsigned short port = Listen(server);
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(Connect(closedPort, "127.0.0.1", port), 1);
+    EXPECT_NE(Accept(server), 0);
+    EXPECT_EQ(closedPort.Carrier(), 1);
 
     TTcpip portZero;
     EXPECT_EQ(Connect(portZero, "127.0.0.1", 0), 0);

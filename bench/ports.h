@@ -5,14 +5,14 @@
 #include <string>
 
 #include "links.h"
+#include "platform/posix/handles.h"
 #include "tcom.h"
 
 struct sp_port;
 
 namespace bench {
 
-// The file descriptor a TSerial or TPipe handle holds.
-inline int FdOf(void *handle) { return static_cast<int>(reinterpret_cast<long>(handle)); }
+using platform::FdOf;
 
 // The port takes the socket over and closes it.
 void Adopt(TTcpip &port, Fd socket);

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -16,15 +15,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/posix/handles.h"
+#include "support/child.h"
 #include "tcom/pipe.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-int Fd(void *handle) { return static_cast<int>(reinterpret_cast<std::intptr_t>(handle)); }
-void *Handle(int fd) { return reinterpret_cast<void *>(static_cast<std::intptr_t>(fd)); }
-void *const kNoHandle = Handle(-1);
+using platform::FdOf;
+using platform::HandleOf;
 
 bool Blocked(int signal) {
     sigset_t mask;
@@ -96,10 +96,10 @@ Bytes Drain(int fd, std::size_t n) {
 TEST(PipePosix, OnlyThePeerEndsSurviveExec) {
     TPipe port;
     ASSERT_EQ(port.Initialize(), 1);
-    EXPECT_NE(fcntl(Fd(port.ReadHandle), F_GETFD) & FD_CLOEXEC, 0);
-    EXPECT_NE(fcntl(Fd(port.WriteHandle), F_GETFD) & FD_CLOEXEC, 0);
-    EXPECT_EQ(fcntl(Fd(port.PeerReadHandle), F_GETFD) & FD_CLOEXEC, 0);
-    EXPECT_EQ(fcntl(Fd(port.PeerWriteHandle), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(fcntl(FdOf(port.ReadHandle), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(fcntl(FdOf(port.WriteHandle), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(fcntl(FdOf(port.PeerReadHandle), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(fcntl(FdOf(port.PeerWriteHandle), F_GETFD) & FD_CLOEXEC, 0);
 }
 
 // A port whose outbound pipe has lost its reader: every write breaks.
@@ -107,8 +107,8 @@ class BrokenPipe : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(port.Initialize(), 1);
-        close(Fd(port.PeerReadHandle));
-        port.PeerReadHandle = kNoHandle;
+        close(FdOf(port.PeerReadHandle));
+        port.PeerReadHandle = support::NoHandle();
     }
     void WriteEveryWay() {
         unsigned char data[100] = {};
@@ -182,7 +182,7 @@ TEST(PipePosix, ReadsAndWritesResumeAfterASignal) {
     });
     Interrupt(reader.native_handle(), done);
     unsigned char k = 'k';
-    ASSERT_EQ(write(Fd(port.PeerWriteHandle), &k, 1), 1);
+    ASSERT_EQ(write(FdOf(port.PeerWriteHandle), &k, 1), 1);
     reader.join();
     EXPECT_GT(caught.load(), 0);
     EXPECT_EQ(byte, 'k') << "a signal ended the read";
@@ -199,7 +199,7 @@ TEST(PipePosix, ReadsAndWritesResumeAfterASignal) {
         done = true;
     });
     std::thread interrupter([&] { Interrupt(writer.native_handle(), done); });
-    Bytes received = Drain(Fd(port.PeerReadHandle), sent.size());
+    Bytes received = Drain(FdOf(port.PeerReadHandle), sent.size());
     writer.join();
     interrupter.join();
     EXPECT_TRUE(received == sent) << "received " << received.size() << " of " << sent.size();
@@ -212,7 +212,7 @@ TEST(PipePosix, NonBlockingDescriptorsStillWait) {
     ASSERT_EQ(pipe2(in, O_NONBLOCK | O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(out, O_NONBLOCK | O_CLOEXEC), 0);
     TPipe port;
-    port.ConnectServer(Handle(in[0]), Handle(out[1]));
+    port.ConnectServer(HandleOf(in[0]), HandleOf(out[1]));
 
     std::thread late([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -18,7 +18,6 @@ using support::Bytes;
 using support::Field;
 using support::Pattern;
 
-void *const kNoHandle = reinterpret_cast<void *>(static_cast<std::intptr_t>(-1));
 
 
 Bytes Flipped(Bytes bytes) {
@@ -77,8 +76,8 @@ protected:
         ASSERT_GE(started.id, 0) << "pipe_child did not start";
         support::Close(pipe.PeerReadHandle);
         support::Close(pipe.PeerWriteHandle);
-        pipe.PeerReadHandle = kNoHandle;
-        pipe.PeerWriteHandle = kNoHandle;
+        pipe.PeerReadHandle = support::NoHandle();
+        pipe.PeerWriteHandle = support::NoHandle();
     }
     void Start(const char *mode) { Start(*port, child, mode); }
 
@@ -200,7 +199,7 @@ TEST_F(PipeChild, AChildStartedLaterHoldsNoneOfThePortsOwnEnds) {
     // child's input, even though the unrelated child started after this port
     // was made and still runs.
     support::Close(port->WriteHandle);
-    port->WriteHandle = kNoHandle;
+    port->WriteHandle = support::NoHandle();
     int code = -1;
     EXPECT_TRUE(support::WaitExit(child, 10, &code)) << "another process holds the port's write end";
     EXPECT_TRUE(GoneWithin(*port, std::chrono::seconds(10))) << "another process holds the inbound pipe's write end";
@@ -216,13 +215,13 @@ TEST(PipeJoined, ASecondPortInTheSameProcessTalksBothWays) {
     TPipe created;
     ASSERT_EQ(created.Initialize(), 1);
     for (void *handle : {created.ReadHandle, created.WriteHandle, created.PeerReadHandle, created.PeerWriteHandle})
-        EXPECT_NE(handle, kNoHandle);
+        EXPECT_NE(handle, support::NoHandle());
     {
         TPipe joined;
         EXPECT_EQ(joined.ConnectServer(created.PeerReadHandle, created.PeerWriteHandle), 1);
         // The joined port owns the peer ends now and closes them.
-        created.PeerReadHandle = kNoHandle;
-        created.PeerWriteHandle = kNoHandle;
+        created.PeerReadHandle = support::NoHandle();
+        created.PeerWriteHandle = support::NoHandle();
 
         unsigned char hello[5] = {'h', 'e', 'l', 'l', 'o'};
         created.SendBytes(hello, 5);
@@ -233,8 +232,8 @@ TEST(PipeJoined, ASecondPortInTheSameProcessTalksBothWays) {
         joined.UnbufferBytes();
         ASSERT_TRUE(ReadyWithin(created, std::chrono::seconds(10)));
         EXPECT_EQ(ReadExactly(created, 3), (Bytes{'!', 'h', 'e'}));
-        EXPECT_EQ(Field(joined.PeerReadHandle), kNoHandle);
-        EXPECT_EQ(Field(joined.PeerWriteHandle), kNoHandle);
+        EXPECT_EQ(Field(joined.PeerReadHandle), support::NoHandle());
+        EXPECT_EQ(Field(joined.PeerWriteHandle), support::NoHandle());
     }
     EXPECT_TRUE(GoneWithin(created, std::chrono::seconds(10))) << "the joined port's end closed with it";
 }
@@ -265,8 +264,8 @@ TEST(PipeJoined, HandlesThatAreNotPipesFailWithoutHarm) {
         port.SendBytes(buffer, sizeof buffer);
         EXPECT_EQ(port.Abort, c.writesFail ? 1 : 0);
         if (c.read == never) {
-            port.ReadHandle = kNoHandle;
-            port.WriteHandle = kNoHandle;
+            port.ReadHandle = support::NoHandle();
+            port.WriteHandle = support::NoHandle();
         }
     }
 }

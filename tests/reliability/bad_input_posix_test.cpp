@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "bad_input.h"
-#include "handles.h"
 #include "loopback.h"
+#include "platform/posix/handles.h"
+#include "support/child.h"
 #include "terminal.h"
 
 namespace reliability {
@@ -196,17 +197,17 @@ TEST(BadInput, PipeHandlesAndCounts) {
              int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
              ASSERT_GE(fd, 0);
              TPipe port;
-             EXPECT_EQ(port.ConnectServer(HandleOf(fd), HandleOf(fd)), 1);
+             EXPECT_EQ(port.ConnectServer(platform::HandleOf(fd), platform::HandleOf(fd)), 1);
              unsigned char byte = 1;
              EXPECT_EQ(port.BytesReady(), 0);
              EXPECT_EQ(port.ReadBytes(&byte, 1), 0);
              port.SendBytes(&byte, 1);
-             port.WriteHandle = NoHandle();
+             port.WriteHandle = support::NoHandle();
          }},
         {"ConnectServer with handles that are not open",
          [] {
              TPipe port;
-             EXPECT_EQ(port.ConnectServer(HandleOf(1 << 30), HandleOf(1 << 30)), 1);
+             EXPECT_EQ(port.ConnectServer(platform::HandleOf(1 << 30), platform::HandleOf(1 << 30)), 1);
              unsigned char byte = 1;
              EXPECT_EQ(port.BytesReady(), 0);
              EXPECT_EQ(port.Abort, 1) << "the failed peek tells";
@@ -215,8 +216,8 @@ TEST(BadInput, PipeHandlesAndCounts) {
              port.Abort = 0;
              port.SendBytes(&byte, 1);
              EXPECT_EQ(port.Abort, 1) << "the failed write tells";
-             port.ReadHandle = NoHandle();
-             port.WriteHandle = NoHandle();
+             port.ReadHandle = support::NoHandle();
+             port.WriteHandle = support::NoHandle();
          }},
         {"null pointer with count 0, and the largest counts",
          [] {
@@ -228,8 +229,8 @@ TEST(BadInput, PipeHandlesAndCounts) {
              EXPECT_EQ(port.ReadBytes(nullptr, 0), 0);
              // The far ends as a test would hold them: read what the port
              // sends, write what it reads.
-             int far = FdOf(port.PeerReadHandle);
-             int farWrite = FdOf(port.PeerWriteHandle);
+             int far = platform::FdOf(port.PeerReadHandle);
+             int farWrite = platform::FdOf(port.PeerWriteHandle);
              std::vector<unsigned char> data = Pattern(65535);
              std::thread reader([&] { EXPECT_TRUE(ReadFd(far, 65535) == data) << "SendBytes of 65535"; });
              port.SendBytes(data.data(), 65535);

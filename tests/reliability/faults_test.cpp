@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "figures.h"
-#include "handles.h"
 #include "load.h"
 #include "loopback.h"
 #include "mix.h"
 #include "peers.h"
+#include "platform/posix/handles.h"
+#include "support/child.h"
 #include "terminal.h"
 #include "watchdog.h"
 
@@ -179,7 +180,7 @@ int PipeHoldPeer(const std::vector<std::string> &args) {
     if (args.size() != 2)
         return 2;
     TPipe port;
-    port.ConnectServer(HandleOf(std::stoi(args[0])), HandleOf(std::stoi(args[1])));
+    port.ConnectServer(platform::HandleOf(std::stoi(args[0])), platform::HandleOf(std::stoi(args[1])));
     for (;;)
         pause();
 }
@@ -194,12 +195,12 @@ struct PipeToChild {
     bool Start() {
         if (port.Initialize() != 1)
             return false;
-        child = std::make_unique<Peer>("pipe-hold", std::vector<std::string>{std::to_string(FdOf(port.PeerReadHandle)),
-                                                                              std::to_string(FdOf(port.PeerWriteHandle))});
-        close(FdOf(port.PeerReadHandle));
-        close(FdOf(port.PeerWriteHandle));
-        port.PeerReadHandle = NoHandle();
-        port.PeerWriteHandle = NoHandle();
+        child = std::make_unique<Peer>("pipe-hold", std::vector<std::string>{std::to_string(platform::FdOf(port.PeerReadHandle)),
+                                                                              std::to_string(platform::FdOf(port.PeerWriteHandle))});
+        close(platform::FdOf(port.PeerReadHandle));
+        close(platform::FdOf(port.PeerWriteHandle));
+        port.PeerReadHandle = support::NoHandle();
+        port.PeerWriteHandle = support::NoHandle();
         return child->Started();
     }
 };

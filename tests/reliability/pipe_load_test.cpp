@@ -10,7 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "handles.h"
 #include "load.h"
 #include "mix.h"
 #include "peers.h"
@@ -37,8 +36,8 @@ std::string TextOf(void *handle) { return support::HandleArgument(handle); }
 void DropPeerEnds(TPipe &port) {
     support::Close(port.PeerReadHandle);
     support::Close(port.PeerWriteHandle);
-    port.PeerReadHandle = NoHandle();
-    port.PeerWriteHandle = NoHandle();
+    port.PeerReadHandle = support::NoHandle();
+    port.PeerWriteHandle = support::NoHandle();
 }
 
 // A failed write sets Abort: the other side has gone.
@@ -61,8 +60,8 @@ int PipeLoadPeer(const std::vector<std::string> &args) {
     std::uint64_t total = std::stoull(args[3]);
     TPipe in;
     TPipe out;
-    in.ConnectServer(HandleFrom(args[0]), NoHandle());
-    out.ConnectServer(NoHandle(), HandleFrom(args[1]));
+    in.ConnectServer(HandleFrom(args[0]), support::NoHandle());
+    out.ConnectServer(support::NoHandle(), HandleFrom(args[1]));
     Sender sender(out, kSeedFromChild, 31, total);
     Receiver receiver(in, kSeedToChild, 32, total);
     std::thread sending([&] { Send(sender, out); });
@@ -70,7 +69,7 @@ int PipeLoadPeer(const std::vector<std::string> &args) {
     sending.join();
     Report report{receiver.Checked().Received(), receiver.Checked().Matched(), receiver.Checked().Hashed().Value()};
     TPipe back;
-    back.ConnectServer(NoHandle(), HandleFrom(args[2]));
+    back.ConnectServer(support::NoHandle(), HandleFrom(args[2]));
     back.SendBytes(reinterpret_cast<unsigned char *>(&report), sizeof report);
     return back.Abort == 0 ? 0 : 3;
 }
@@ -91,8 +90,8 @@ TEST(PipeLoad, BothWaysAtOnceWithAChildProcessEveryByteInOrder) {
         DropPeerEnds(out);
         // One port per direction: the receiving one takes over the read end.
         TPipe in;
-        in.ConnectServer(out.ReadHandle, NoHandle());
-        out.ReadHandle = NoHandle();
+        in.ConnectServer(out.ReadHandle, support::NoHandle());
+        out.ReadHandle = support::NoHandle();
 
         Sender sender(out, kSeedToChild, 33, total);
         Receiver receiver(in, kSeedFromChild, 34, total);

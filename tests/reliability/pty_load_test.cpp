@@ -16,9 +16,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "handles.h"
 #include "load.h"
 #include "mix.h"
+#include "platform/posix/handles.h"
 #include "watchdog.h"
 
 namespace reliability {
@@ -101,7 +101,7 @@ TEST(PtyLoad, BothWaysAtOnceEveryByteInOrder) {
             if (port.BytesReady() == 1) {
                 receiver.Step();
             } else if (sender.Done()) {
-                pollfd p{FdOf(port.Handle), POLLIN, 0};
+                pollfd p{platform::FdOf(port.Handle), POLLIN, 0};
                 poll(&p, 1, 100);
             }
         }

@@ -10,10 +10,10 @@
 
 #include "allocations.h"
 #include "figures.h"
-#include "handles.h"
 #include "leaks.h"
 #include "load.h"
 #include "loopback.h"
+#include "support/child.h"
 #include "terminal.h"
 
 namespace reliability {
@@ -157,8 +157,8 @@ TEST(Resources, OperationsAllocateNothing) {
             static_cast<TPipe &>(near).Abort = 0;
         });
         // Those ends are the creating port's to close.
-        loop.ReadHandle = NoHandle();
-        loop.WriteHandle = NoHandle();
+        loop.ReadHandle = support::NoHandle();
+        loop.WriteHandle = support::NoHandle();
     }
 }
 

@@ -35,6 +35,10 @@ void Close(void *handle);
 // A handle of the null device (not a pipe), readable and writable.
 void *OpenNullDevice();
 
+// What a port's handle field holds when it holds nothing: the value of
+// INVALID_HANDLE_VALUE on both targets.
+inline void *NoHandle() { return reinterpret_cast<void *>(static_cast<std::intptr_t>(-1)); }
+
 // A handle travels to the child on its command line as a decimal number.
 inline std::string HandleArgument(void *handle) {
     return std::to_string(reinterpret_cast<std::uintptr_t>(handle));

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/posix/handles.h"
+
 extern char **environ;
 
 namespace support {
@@ -65,10 +67,8 @@ void Kill(Child &child) {
     child.id = -1;
 }
 
-void Close(void *handle) { close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle))); }
+void Close(void *handle) { close(platform::FdOf(handle)); }
 
-void *OpenNullDevice() {
-    return reinterpret_cast<void *>(static_cast<std::intptr_t>(open("/dev/null", O_RDWR | O_CLOEXEC)));
-}
+void *OpenNullDevice() { return platform::HandleOf(open("/dev/null", O_RDWR | O_CLOEXEC)); }
 
 } // namespace support

@@ -18,15 +18,17 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/posix/handles.h"
+
 extern char **environ;
 
 namespace tcomcat::sys {
 
 namespace {
 
-int Fd(void *handle) { return static_cast<int>(reinterpret_cast<std::intptr_t>(handle)); }
+using platform::FdOf;
 
-void *const kNoHandle = reinterpret_cast<void *>(static_cast<std::intptr_t>(-1));
+void *const kNoHandle = platform::HandleOf(-1);
 
 int StatusOf(const siginfo_t &info) {
     if (info.si_code == CLD_EXITED)
@@ -60,12 +62,12 @@ bool OpenProgramPipes(TPipe &port) { return port.Initialize() == 1; }
 void CloseEnd(void *&handle) {
     if (handle == kNoHandle)
         return;
-    close(Fd(handle));
+    close(FdOf(handle));
     handle = kNoHandle;
 }
 
 bool DeviceGone(void *handle) {
-    pollfd watch{Fd(handle), POLLIN, 0};
+    pollfd watch{FdOf(handle), POLLIN, 0};
     int ready;
     do {
         ready = poll(&watch, 1, 0);
@@ -75,7 +77,7 @@ bool DeviceGone(void *handle) {
     return ready > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-bool IsSerialDevice(void *handle) { return isatty(Fd(handle)) == 1; }
+bool IsSerialDevice(void *handle) { return isatty(FdOf(handle)) == 1; }
 
 std::string DeviceProblem(const std::string &device) {
     struct stat info;
@@ -130,11 +132,11 @@ bool Child::Start(const std::string &command, void *&input, void *&output, ExitC
                   std::string &error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, Fd(input), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, Fd(output), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, FdOf(input), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, FdOf(output), STDOUT_FILENO);
     // The copies under their first numbers go: a shell that runs the command
     // in a child of its own would otherwise keep the program's output open.
-    for (int fd : {Fd(input), Fd(output)})
+    for (int fd : {FdOf(input), FdOf(output)})
         if (fd > STDERR_FILENO)
             posix_spawn_file_actions_addclose(&actions, fd);
     // The program starts with a clean signal state whatever ours is: no

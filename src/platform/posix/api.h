@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/posix/handles.h"
+
 namespace platform {
 
 using BOOL = int;
@@ -187,7 +189,7 @@ void StdoutDiscard();
 
 } // namespace platform
 
-#define INVALID_HANDLE_VALUE (reinterpret_cast<platform::HANDLE>(static_cast<std::intptr_t>(-1)))
+#define INVALID_HANDLE_VALUE (platform::HandleOf(-1))
 #define MAXDWORD 0xffffffffu
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u

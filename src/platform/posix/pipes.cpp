@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/posix/api.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/streams.h"
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/console.h"
 #include "platform/posix/handles.h"
 
 namespace platform {
@@ -166,26 +167,9 @@ inline u_short htons(u_short value) {
 
 // ---- Console ------------------------------------------------------------------
 
-// Our key reader on the controlling terminal (/dev/tty, whatever standard
-// input is): keys as typed, without echo; cursor and function keys as 0 and
-// then the PC scan code.
-// Nonzero when a key waits; never waits, and does not count a scan code
-// that getch holds back. 0 without a terminal.
-int kbhit();
-// The next keyboard byte, waiting for a key; -1 at once without a terminal.
-int getch();
-// Discards the keys typed ahead and the scan code getch holds back.
-void kbclear();
-
-// The process's standard output stream, the one printf writes to, so that
-// the port's bytes and the application's keep their order.
-// Appends `count` bytes; one call's bytes are never interleaved with another
-// thread's.
-void StdoutWrite(const unsigned char *data, std::size_t count);
-// Writes out everything the stream holds.
-void StdoutFlush();
-// Drops what the stream holds and has not yet written.
-void StdoutDiscard();
+// The console calls are declared in platform/console.h. Here the keys come
+// from the controlling terminal (/dev/tty, whatever standard input is): kbhit
+// is 0 and getch -1 without one.
 
 } // namespace platform
 

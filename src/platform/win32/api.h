@@ -17,30 +17,14 @@
 #include <windows.h>
 #include <winsock.h>
 
-namespace platform {
+#include "platform/console.h"
 
-// Nonzero when a key press is at the head of the console's input queue; the
-// events ahead of it that yield nothing are removed. Never waits.
-int kbhit();
-// The next keyboard byte, waiting for a key press; -1 when the process has no
-// console input.
-int getch();
-// Discards the key presses waiting in the console's queue and the bytes getch
-// still owes for the last one.
-void kbclear();
-
-// The process's standard output, through the run-time library's stdout
-// (text mode: a line feed leaves as CR LF). On a console the bytes are held
-// in a line buffer of ours, written out at each line feed and whenever 134
-// bytes are held; elsewhere the stream's own 4096-byte buffer holds them.
-// Appends `count` bytes; one call's bytes are never interleaved with another
-// thread's.
-void StdoutWrite(const unsigned char *data, std::size_t count);
-// Writes out everything held, ours and the stream's.
-void StdoutFlush();
-// Drops what is held and has not yet been written.
-void StdoutDiscard();
-
-} // namespace platform
+// The console calls are declared in platform/console.h. Here kbhit removes
+// the input events ahead of a key press that yield nothing, and getch is -1
+// when the process has no console input. Standard output goes through the
+// run-time library's stdout (text mode: a line feed leaves as CR LF); on a
+// console the bytes are held in a line buffer of ours, written out at each
+// line feed and whenever 134 bytes are held, elsewhere in the stream's own
+// 4096-byte buffer.
 
 #endif

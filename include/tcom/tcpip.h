@@ -4,7 +4,10 @@
 //
 // Every socket the port reads, writes or listens on is non-blocking; waits
 // are polls that Abort ends. Closed records that the peer closed the
-// connection or it broke; it is final for the object.
+// connection or it broke; it is final for the object. Sending stops at once;
+// reads still hand out what the peer sent before it went, then return 0.
+// Reads go by InIndex, and InNext is no read position here: it is null once
+// the connection's input has ended.
 //
 // Socket and ListenSocket hold the system's socket handle (on POSIX, the
 // file descriptor); 0 means none. Handles cross WaitClient and Initialize as

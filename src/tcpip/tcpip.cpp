@@ -59,10 +59,31 @@ void MakeNonBlocking(SOCKET s) {
 // could not act at once.
 bool WouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
 
-// One recv into InBuffer, made only while it is empty and the connection is
-// not known to be closed. True when bytes arrived.
+// Closed ends sending at once, but reading only at the end of the input: a
+// peer that sends its last bytes and closes may be found gone by a send
+// before the reads have taken them, and they still wait in the system. The
+// reads go on taking them until a fetch meets the end. This transport reads
+// InBuffer at InIndex and has no use for InNext as a position, so InNext
+// records the end: null once no byte of the connection is left to fetch.
+bool InputEnded(const TTcpip &port) { return port.InNext == nullptr; }
+
+void EndInput(TTcpip &port) { port.InNext = nullptr; }
+
+// Socket changes hands only through here. A closed port never reads again
+// once it lets go of the connection it found closed: not that connection's
+// bytes through a reused descriptor, nor a new connection's.
+void ReplaceConnection(TTcpip &port, SOCKET s) {
+    port.Socket = s;
+    if (port.Closed != 0)
+        EndInput(port);
+}
+
+// One recv into InBuffer, made only while it is empty and the input has not
+// ended. True when bytes arrived. Once the connection is known closed, the
+// system holds at most what the peer sent before: a recv that finds nothing
+// is its end.
 bool Fetch(TTcpip &port) {
-    if (port.InCount != 0 || port.Closed != 0)
+    if (port.InCount != 0 || InputEnded(port))
         return false;
     int got = recv(port.Socket, reinterpret_cast<char *>(port.InBuffer), port::kInSize, 0);
     if (got > 0) {
@@ -72,13 +93,15 @@ bool Fetch(TTcpip &port) {
     }
     if (got == 0 || !WouldBlock())
         port.Closed = 1;
+    if (port.Closed != 0)
+        EndInput(port);
     return false;
 }
 
 // The waiting read of ReadByte and ReadBytes: polls without pause until bytes
-// arrive, Abort is set or the connection is found closed.
+// arrive, Abort is set or the input ends.
 void Refill(TTcpip &port) {
-    while (port.InCount == 0 && port.Closed == 0 && !tcom::AbortRaised(port))
+    while (port.InCount == 0 && !InputEnded(port) && !tcom::AbortRaised(port))
         Fetch(port);
 }
 
@@ -142,7 +165,7 @@ unsigned short TTcpip::Initialize(unsigned short port, unsigned short adopted) {
     WriteDottedQuad(LocalAddress, LocalIP);
 
     if (adopted != 0) {
-        Socket = adopted;
+        ReplaceConnection(*this, adopted);
         MakeNonBlocking(Socket);
         return 1;
     }
@@ -183,13 +206,13 @@ unsigned short TTcpip::ConnectServer(char *host, unsigned short port) {
         closesocket(made);
         return 0;
     }
-    Socket = made;
+    ReplaceConnection(*this, made);
     MakeNonBlocking(Socket);
     return 1;
 }
 
 unsigned short TTcpip::WaitClient() {
-    Socket = 0;
+    ReplaceConnection(*this, 0);
     if (ListenSocket == 0)
         return 0;
     sockaddr_in client;
@@ -210,7 +233,7 @@ unsigned short TTcpip::WaitClient() {
     InCount = 0;
     InIndex = 0;
     OutCount = 0;
-    Socket = taken;
+    ReplaceConnection(*this, taken);
     WriteDottedQuad(ClientAddress, client.sin_addr.s_addr);
     std::memcpy(ClientName, ClientAddress, sizeof ClientAddress);
     MakeNonBlocking(Socket);
@@ -220,7 +243,7 @@ unsigned short TTcpip::WaitClient() {
 void TTcpip::ClosePort() {
     if (Socket != 0) {
         closesocket(Socket);
-        Socket = 0;
+        ReplaceConnection(*this, 0);
     }
     if (ListenSocket != 0) {
         closesocket(ListenSocket);

@@ -360,29 +360,51 @@ TEST_F(Opening, TheDestructorClosesWhatThePortHolds) {
 }
 
 // Once the peer is gone the object stays closed: a later connection through
-// it neither reads nor sends.
+// it neither reads nor sends, whether a read or a send found the close.
 TEST_F(Opening, ClosedOutlivesClosePortAndANewConnection) {
-    TTcpip port;
-    ASSERT_EQ(port.ConnectServer(const_cast<char *>("server"), 80), 1);
-    fake::SocketAt(port.Socket).recvs = {fake::PeerCloses()};
-    EXPECT_EQ(port.BytesReady(), 0);
-    ASSERT_EQ(port.Closed, 1);
-    port.ClosePort();
+    struct Case {
+        const char *what;
+        void (*findClose)(TTcpip &port);
+    };
+    const Case cases[] = {
+        {"a read found it",
+         [](TTcpip &port) {
+             fake::SocketAt(port.Socket).recvs = {fake::PeerCloses()};
+             EXPECT_EQ(port.BytesReady(), 0);
+         }},
+        {"a send found it",
+         [](TTcpip &port) {
+             fake::SocketAt(port.Socket).recvs = {fake::Delivers(Text("last"))};
+             fake::SocketAt(port.Socket).sends = {fake::Resets()};
+             port.SendByte('!');
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::Reset();
+        Net().hosts["server"] = {Address(192, 168, 1, 20)};
+        TTcpip port;
+        ASSERT_EQ(port.ConnectServer(const_cast<char *>("server"), 80), 1);
+        c.findClose(port);
+        ASSERT_EQ(port.Closed, 1);
+        port.ClosePort();
 
-    ASSERT_EQ(port.ConnectServer(const_cast<char *>("server"), 80), 1);
-    fake::Reset();
-    fake::SocketAt(port.Socket).recvs = {fake::Delivers(Text("late"))};
-    unsigned char data[] = "xyz";
-    EXPECT_EQ(port.Closed, 1);
-    EXPECT_EQ(port.Carrier(), 0);
-    EXPECT_EQ(port.BytesReady(), 0);
-    EXPECT_EQ(port.ReadByte(), 0);
-    EXPECT_EQ(port.ReadBytes(data, 3), 0);
-    port.SendByte('a');
-    port.SendBytes(data, 3);
-    port.BufferBytes(data, 3);
-    port.UnbufferBytes();
-    EXPECT_TRUE(fake::Log().empty());
+        ASSERT_EQ(port.ConnectServer(const_cast<char *>("server"), 80), 1);
+        fake::Reset();
+        fake::SocketAt(port.Socket).recvs = {fake::Delivers(Text("late"))};
+        unsigned char data[] = "xyz";
+        EXPECT_EQ(port.Closed, 1);
+        EXPECT_EQ(port.Carrier(), 0);
+        EXPECT_EQ(port.BytesReady(), 0);
+        EXPECT_EQ(port.ReadByte(), 0);
+        EXPECT_EQ(port.ReadBytes(data, 3), 0);
+        port.SendByte('a');
+        port.SendBytes(data, 3);
+        port.BufferBytes(data, 3);
+        port.UnbufferBytes();
+        EXPECT_TRUE(fake::Log().empty());
+        port.Socket = 0;
+    }
 }
 
 } // namespace

@@ -118,30 +118,51 @@ TEST_F(Reading, APeerThatClosesDuringTheWaitEndsItForGood) {
     EXPECT_EQ(fake::Count("recv"), 2);
 }
 
-// Bytes that arrived before the close are the peer's last words: they are
-// still handed out, and only then do reads come back empty.
-TEST_F(Reading, BytesHeldWhenTheCloseIsFoundAreStillHandedOut) {
-    WatchedPort port;
-    Connect(port);
-    Peer().recvs = {Delivers(Text("abcd"))};
-    Peer().sends = {fake::Resets()};
-    ASSERT_EQ(port.BytesReady(), 1);
-    unsigned char reply = '!';
-    port.SendBytes(&reply, 1);
-    ASSERT_EQ(port.Closed, 1);
+// Bytes the peer sent before it closed are its last words: those held in
+// InBuffer and those still waiting in the system when a send found the close
+// are handed out, and only then do reads come back empty, however the system
+// reports the end.
+TEST_F(Reading, BytesSentBeforeTheCloseAreHandedOutWhenASendFoundIt) {
+    struct Case {
+        const char *what;
+        fake::Step end;
+    };
+    const Case cases[] = {
+        {"end of stream", fake::PeerCloses()},
+        {"reset", fake::Resets()},
+        {"nothing more", fake::WouldBlock()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::Reset();
+        WatchedPort port;
+        Connect(port);
+        Peer().recvs = {Delivers(Text("abcd")), Delivers(Text("ef")), c.end};
+        Peer().sends = {fake::Resets()};
+        ASSERT_EQ(port.BytesReady(), 1);
+        unsigned char reply = '!';
+        port.SendBytes(&reply, 1);
+        ASSERT_EQ(port.Closed, 1);
 
-    unsigned char data[8] = {};
-    EXPECT_EQ(port.Carrier(), 0);
-    EXPECT_EQ(port.BytesReady(), 1);
-    EXPECT_EQ(port.ReadByte(), 'a');
-    EXPECT_EQ(port.ReadBytes(data, 2), 2);
-    EXPECT_EQ(fake::Bytes(data, data + 2), Text("bc"));
-    EXPECT_EQ(port.ReadBytes(data, 8), 1);
-    EXPECT_EQ(data[0], 'd');
-    EXPECT_EQ(port.BytesReady(), 0);
-    EXPECT_EQ(port.ReadByte(), 0);
-    EXPECT_EQ(port.ReadBytes(data, 8), 0);
-    EXPECT_EQ(fake::Count("recv"), 1);
+        unsigned char data[8] = {};
+        EXPECT_EQ(port.Carrier(), 0);
+        EXPECT_EQ(port.BytesReady(), 1);
+        EXPECT_EQ(port.ReadByte(), 'a');
+        EXPECT_EQ(port.ReadBytes(data, 2), 2);
+        EXPECT_EQ(fake::Bytes(data, data + 2), Text("bc"));
+        EXPECT_EQ(port.ReadBytes(data, 8), 1);
+        EXPECT_EQ(data[0], 'd');
+        EXPECT_EQ(fake::Count("recv"), 1) << "held bytes first";
+        EXPECT_EQ(port.ReadBytes(data, 8), 2);
+        EXPECT_EQ(fake::Bytes(data, data + 2), Text("ef"));
+        EXPECT_EQ(port.BytesReady(), 0);
+        EXPECT_EQ(port.ReadByte(), 0);
+        EXPECT_EQ(port.ReadBytes(data, 8), 0);
+        EXPECT_EQ(fake::Count("recv"), 3) << "no recv once the input has ended";
+        EXPECT_EQ(port.Closed, 1);
+        EXPECT_EQ(fake::Count("send"), 1);
+        port.Socket = 0;
+    }
 }
 
 TEST_F(Reading, ReadBytesHandsOutAtMostOneDelivery) {

@@ -183,11 +183,12 @@ TEST_F(Connected, APeerThatClosesClosesThePortForGood) {
     EXPECT_EQ(other.BytesReady(), 0);
 }
 
-// What the peer sent before it went is still handed out once the port knows
-// the connection is gone.
+// What the peer sent before it went is all handed out once the port knows
+// the connection is gone: the bytes in InBuffer, and the many more still
+// waiting in the system when a send found the close.
 TEST_F(Connected, BytesThatArrivedBeforeThePeerClosedAreStillRead) {
-    Bytes last = Pattern(40, 5);
-    client.SendBytes(last.data(), 40);
+    Bytes last = Pattern(40000, 5);
+    Send(client, last);
     client.ClosePort();
     {
         AbortAfter guard(server, kLimit);
@@ -204,14 +205,14 @@ TEST_F(Connected, BytesThatArrivedBeforeThePeerClosedAreStillRead) {
     EXPECT_EQ(server.Carrier(), 0);
 
     Bytes got;
-    while (got.size() < last.size() && server.BytesReady() == 1)
+    while (server.BytesReady() == 1 && got.size() < last.size())
         got.push_back(server.ReadByte());
-    // Whatever arrived beyond the first delivery waits in the socket; the
-    // port reads no more once it knows the connection is gone.
-    EXPECT_FALSE(got.empty());
+    EXPECT_EQ(got.size(), last.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), last.begin()));
     EXPECT_EQ(server.BytesReady(), 0);
     EXPECT_EQ(server.ReadByte(), 0);
+    unsigned char more[4];
+    EXPECT_EQ(server.ReadBytes(more, 4), 0);
 }
 
 TEST_F(Connected, MegabytesArriveByteForByteThroughEveryOperation) {

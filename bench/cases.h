@@ -9,7 +9,7 @@ void AddByteCases();
 void AddRoundTripCases();
 void AddIdleCases();
 // Only where tcomcat is built beside the benchmarks.
-void AddBridgeIdleCase();
+void AddBridgeCases();
 void AddMemoryCases();
 
 } // namespace bench

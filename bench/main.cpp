@@ -63,7 +63,7 @@ int main(int argc, char **argv) {
     bench::AddRoundTripCases();
     bench::AddIdleCases();
 #ifdef TCOM_BENCH_TCOMCAT
-    bench::AddBridgeIdleCase();
+    bench::AddBridgeCases();
 #endif
     bench::AddMemoryCases();
 

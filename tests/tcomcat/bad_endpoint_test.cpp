@@ -52,11 +52,15 @@ TEST(BadEndpoint, EachGivesItsErrorAndExitStatus) {
     close(holder);
 }
 
-// A program that cannot be found is the shell's to report; its status ends tcomcat.
+// A program that cannot be found is the shell's to report; its status ends
+// tcomcat (the client's program, when it serves one client).
 TEST(BadEndpoint, MissingProgramEndsWithTheShellsStatus) {
     std::uint16_t port = FreePort();
-    Process tcomcat({Tcomcat(), "tcp-listen:" + std::to_string(port), "exec:tcomcat-no-such-program"});
+    Process tcomcat({Tcomcat(), "--once", "tcp-listen:" + std::to_string(port), "exec:tcomcat-no-such-program"});
+    int client = Connect(port);
+    ASSERT_GE(client, 0);
     EXPECT_EQ(tcomcat.Wait(), 127);
+    close(client);
     EXPECT_NE(tcomcat.Stderr().find("not found"), std::string::npos) << tcomcat.Stderr();
 }
 

@@ -1,12 +1,14 @@
-// The bridge loop over ports of our own, scripted for what real links do at
-// their ends: a side that ends with bytes still held, a peek that fails, a
-// flood one way.
+// The bridge loop over links of our own, scripted for what real links do:
+// a side that ends with bytes still held, a far side that takes nothing for a
+// while, a flood one way, the end of a stream passed on, the waits between.
 #include "bridge.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace tcomcat {
@@ -14,72 +16,57 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-class FakePort : public TCom {
+class FakeLink : public Link {
 public:
-    FakePort() {
-        Abort = 0;
-        InCount = 0;
-        OutCount = 0;
-    }
+    explicit FakeLink(std::intptr_t fd) : handle(fd) {}
 
-    // Each delivery is what one ReadBytes hands out at most.
+    // Each delivery is what one Read hands out at most.
     std::deque<Bytes> deliveries;
     Bytes received;
-    bool up = true;
-    // Called at every BytesReady, before it answers: scripts what the link
-    // does as time goes by.
-    std::function<void(FakePort &)> onPoll;
-    // The link goes down once it has nothing more to deliver.
-    bool downWhenEmpty = false;
-    // A failed peek, as a pipe reports a writer that has gone: Abort set.
-    bool abortWhenEmpty = false;
-    unsigned polls = 0;
+    // What Write takes from here on before it takes nothing.
+    std::size_t room = SIZE_MAX;
+    bool ended = false;
+    bool gone = false;
+    bool readsAlways = false;
+    unsigned endOutputs = 0;
+    std::intptr_t handle;
+    std::function<void()> onWrite;
 
     void Offer(const Bytes &bytes) { deliveries.push_back(bytes); }
-
-    unsigned short BytesReady() override {
-        ++polls;
-        if (onPoll)
-            onPoll(*this);
-        if (deliveries.empty()) {
-            if (downWhenEmpty)
-                up = false;
-            if (abortWhenEmpty)
-                Abort = 1;
-        }
-        return deliveries.empty() ? 0 : 1;
+    std::size_t Waiting() const {
+        std::size_t n = 0;
+        for (const Bytes &b : deliveries)
+            n += b.size();
+        return n;
     }
-    unsigned short ReadBytes(unsigned char *destination, unsigned short max) override {
+
+    std::size_t Read(unsigned char *into, std::size_t max) override {
         if (deliveries.empty())
             return 0;
         Bytes &front = deliveries.front();
-        std::size_t n = front.size() < max ? front.size() : max;
-        std::copy(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(n), destination);
+        std::size_t n = std::min(front.size(), max);
+        std::copy(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(n), into);
         front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(n));
         if (front.empty())
             deliveries.pop_front();
-        return static_cast<unsigned short>(n);
+        return n;
     }
-    void SendBytes(unsigned char *data, unsigned short count) override {
-        received.insert(received.end(), data, data + count);
+    std::size_t Write(const unsigned char *data, std::size_t count) override {
+        EXPECT_FALSE(gone) << "a write to a side that has gone";
+        std::size_t n = std::min(count, room);
+        room -= n;
+        received.insert(received.end(), data, data + n);
+        if (onWrite)
+            onWrite();
+        return n;
     }
-    unsigned short Carrier() override { return up ? 1 : 0; }
-
-    // The bridge moves bytes only with the calls above.
-    void BufferByte(unsigned char) override { ADD_FAILURE() << "BufferByte"; }
-    void BufferBytes(unsigned char *, unsigned short) override { ADD_FAILURE() << "BufferBytes"; }
-    void ClearOutbound() override { ADD_FAILURE() << "ClearOutbound"; }
-    void ClearInbound() override { ADD_FAILURE() << "ClearInbound"; }
-    unsigned char ReadByte() override {
-        ADD_FAILURE() << "ReadByte";
-        return 0;
-    }
-    void SendByte(unsigned char) override { ADD_FAILURE() << "SendByte"; }
-    void UnbufferBytes() override { ADD_FAILURE() << "UnbufferBytes"; }
+    bool InputEnded() override { return ended || gone; }
+    bool Gone() override { return gone; }
+    void EndOutput() override { ++endOutputs; }
+    std::intptr_t ReadHandle() override { return handle; }
+    std::intptr_t WriteHandle() override { return handle + 100; }
+    bool ReadsAlways() const override { return readsAlways; }
 };
-
-std::vector<unsigned> pauses;
-void RecordPause(unsigned microseconds) { pauses.push_back(microseconds); }
 
 Bytes Pattern(std::size_t size, unsigned seed) {
     Bytes bytes(size);
@@ -90,102 +77,249 @@ Bytes Pattern(std::size_t size, unsigned seed) {
 
 class BridgeTest : public ::testing::Test {
 protected:
-    void SetUp() override { pauses.clear(); }
-    FakePort a;
-    FakePort b;
+    BridgeTest() {
+        settings.graceMilliseconds = 20;
+        // Each wait is a moment in which the script may change the links; a
+        // millisecond passes in it at most, so a grace period runs out.
+        settings.wait = [this](std::vector<sys::Watch> &watches, unsigned, unsigned bound) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(bound, 1u)));
+            waits.push_back(watches);
+            bounds.push_back(bound);
+            for (sys::Watch &watch : watches)
+                watch.ready = true;
+            if (onWait)
+                onWait(waits.size());
+            // A script that never ends the bridge would hang the test.
+            if (waits.size() > 10000) {
+                ADD_FAILURE() << "the bridge never ended; last bound " << bound;
+                a.gone = b.gone = true;
+            }
+        };
+    }
+    BridgeEnd Run() { return Bridge(a, b, settings, traffic); }
+
+    FakeLink a{3};
+    FakeLink b{4};
+    BridgeSettings settings;
     Traffic traffic;
+    std::function<void(std::size_t wait)> onWait;
+    std::vector<std::vector<sys::Watch>> waits;
+    std::vector<unsigned> bounds;
 };
 
-TEST_F(BridgeTest, CarriesBothWaysInOrderUntilASideEnds) {
-    Bytes one = Pattern(5000, 1);
+TEST_F(BridgeTest, CarriesBothWaysInOrderUntilBothStreamsEnd) {
+    Bytes one = Pattern(70000, 1);
     Bytes two = Pattern(3000, 2);
     a.Offer(Bytes(one.begin(), one.begin() + 2048));
     a.Offer(Bytes(one.begin() + 2048, one.end()));
     b.Offer(two);
-    // a ends a while after its last bytes, once b has had time to answer.
-    a.onPoll = [](FakePort &port) {
-        if (port.polls > 5)
-            port.up = false;
-    };
-    EXPECT_EQ(Bridge(a, b, traffic, RecordPause), Side::A);
+    onWait = [&](std::size_t) { a.ended = b.ended = true; };
+    BridgeEnd end = Run();
+    EXPECT_FALSE(end.gone);
     EXPECT_EQ(b.received, one);
     EXPECT_EQ(a.received, two);
     EXPECT_EQ(traffic.aToB, one.size());
     EXPECT_EQ(traffic.bToA, two.size());
 }
 
-// A program that wrote and then exited: its port is down, but what it wrote
-// still waits to be read and must reach the other side.
-TEST_F(BridgeTest, DeliversWhatTheEndedSideStillHolds) {
-    Bytes last = Pattern(70000, 3);
+// A client that sends its request and ends its stream: the program reads the
+// end after the request, and its reply still comes back.
+TEST_F(BridgeTest, PassesTheEndOnAndCarriesTheReplyBack) {
+    a.Offer({'q', '\n'});
+    a.ended = true;
+    onWait = [&](std::size_t) {
+        if (b.endOutputs == 1 && b.deliveries.empty() && !b.ended) {
+            b.Offer({'4', '2', '\n'});
+            b.ended = true;
+        }
+    };
+    BridgeEnd end = Run();
+    EXPECT_EQ(end.first, Side::A);
+    EXPECT_FALSE(end.gone);
+    EXPECT_EQ(b.received, (Bytes{'q', '\n'}));
+    EXPECT_EQ(b.endOutputs, 1u);
+    EXPECT_EQ(a.received, (Bytes{'4', '2', '\n'}));
+    EXPECT_EQ(a.endOutputs, 1u);
+}
+
+// The end goes on only after every byte before it.
+TEST_F(BridgeTest, PassesTheEndOnOnlyOnceEverythingBeforeItIsOut) {
+    a.Offer(Pattern(5000, 3));
+    a.ended = true;
+    b.room = 1000;
+    onWait = [&](std::size_t) {
+        if (b.received.size() < 5000) {
+            EXPECT_EQ(b.endOutputs, 0u) << "the end overtook " << 5000 - b.received.size() << " bytes";
+        }
+        b.room = 1000;
+        if (b.received.size() == 5000)
+            b.ended = true;
+    };
+    Run();
+    EXPECT_EQ(b.received, Pattern(5000, 3));
+    EXPECT_EQ(b.endOutputs, 1u);
+}
+
+// A reply that never ends is cut off once the grace period has passed.
+TEST_F(BridgeTest, EndsAfterTheGraceWhenTheOtherSideGoesOn) {
+    a.ended = true;
+    EXPECT_EQ(Run().first, Side::A);
+    EXPECT_EQ(b.endOutputs, 1u);
+    ASSERT_FALSE(bounds.empty());
+    EXPECT_LE(bounds.back(), settings.graceMilliseconds + 1);
+}
+
+// A program that wrote and then exited: it has gone, but what it wrote still
+// waits to be read and must reach the other side, which is then done.
+TEST_F(BridgeTest, DeliversWhatAGoneSideStillHolds) {
+    Bytes last = Pattern(200000, 4);
     a.Offer(Bytes(last.begin(), last.begin() + 65535));
     a.Offer(Bytes(last.begin() + 65535, last.end()));
-    // Several passes' worth: all of it still comes through.
-    a.up = false;
-    EXPECT_EQ(Bridge(a, b, traffic, RecordPause), Side::A);
+    a.gone = true;
+    BridgeEnd end = Run();
+    EXPECT_EQ(end.first, Side::A);
+    EXPECT_TRUE(end.gone);
     EXPECT_EQ(b.received, last);
 }
 
-TEST_F(BridgeTest, SideEndsWhenAbortIsSetByAFailedPeek) {
-    a.Offer({'x', 'y'});
-    a.abortWhenEmpty = true;
-    EXPECT_EQ(Bridge(a, b, traffic, RecordPause), Side::A);
-    EXPECT_EQ(b.received, (Bytes{'x', 'y'}));
-}
-
-// Nothing can go to a side that has ended; what it still holds comes back.
-TEST_F(BridgeTest, SendsNothingToTheEndedSide) {
+TEST_F(BridgeTest, SendsNothingToAGoneSide) {
     a.Offer({'l', 'o', 's', 't'});
     b.Offer({'k', 'e', 'p', 't'});
-    b.up = false;
-    EXPECT_EQ(Bridge(a, b, traffic, RecordPause), Side::B);
+    b.gone = true;
+    EXPECT_EQ(Run().first, Side::B);
     EXPECT_TRUE(b.received.empty());
     EXPECT_EQ(a.received, (Bytes{'k', 'e', 'p', 't'}));
+    EXPECT_EQ(b.endOutputs, 0u);
 }
 
-TEST_F(BridgeTest, PausesGrowWhileIdleAndShrinkWhenDataComes) {
-    unsigned pollsAfter = 0;
-    a.onPoll = [&](FakePort &port) {
-        if (port.polls == 8)
-            port.Offer({'!'});
-        if (!b.received.empty() && ++pollsAfter == 3)
-            port.up = false;
+// Two peers that each wait for the other to read (a program that echoes a
+// flood): while one way has no room, the other goes on, and no more than the
+// bound is held.
+TEST_F(BridgeTest, AFarSideThatTakesNothingHoldsUpOnlyItsOwnWay) {
+    for (int i = 0; i < 100; ++i)
+        a.Offer(Pattern(4096, 5));
+    b.room = 0;
+    Bytes reply = Pattern(300000, 6);
+    b.Offer(reply);
+    onWait = [&](std::size_t) {
+        if (a.received.size() == reply.size())
+            b.gone = true;
     };
-    EXPECT_EQ(Bridge(a, b, traffic, RecordPause), Side::A);
-    EXPECT_EQ(b.received, Bytes{'!'});
-    // Seven idle passes, the pass that moved the byte (no pause), then idle
-    // again from the shortest pause.
-    EXPECT_EQ(pauses, (std::vector<unsigned>{250, 500, 1000, 2000, 2000, 2000, 2000, 250, 500}));
+    Run();
+    EXPECT_EQ(a.received, reply);
+    EXPECT_EQ(100 * 4096 - a.Waiting(), kHoldBytes) << "read from a beyond what the bridge may hold";
+    // Waiting for room, not for more of a's bytes.
+    ASSERT_FALSE(waits.empty());
+    for (const sys::Watch &watch : waits.front())
+        EXPECT_FALSE(watch.handle == a.handle && watch.read) << "watched a for bytes there is no room for";
 }
 
-TEST(IdlePause, StartsAtAQuarterMillisecondAndStopsGrowingAtTwo) {
-    const unsigned expected[] = {250, 500, 1000, 2000, 2000};
-    for (unsigned passes = 0; passes < 5; ++passes)
-        EXPECT_EQ(IdlePause(passes), expected[passes]);
-    EXPECT_EQ(IdlePause(1000000), 2000u);
+// The console's keys are read even when the far side takes none, so its
+// quit escape is seen; what cannot be held is dropped and counted.
+TEST_F(BridgeTest, ASideThatReadsAlwaysIsReadWhenTheOtherTakesNothing) {
+    a.readsAlways = true;
+    for (int i = 0; i < 20; ++i)
+        a.Offer(Pattern(4096, 7));
+    b.room = 0;
+    onWait = [&](std::size_t) {
+        if (a.deliveries.empty())
+            a.gone = true;
+    };
+    Run();
+    EXPECT_EQ(a.deliveries.size(), 0u);
+    EXPECT_EQ(traffic.dropped, 20u * 4096 - kHoldBytes);
 }
 
 // A side that always has more must not keep the other waiting for long.
 TEST_F(BridgeTest, AFloodOneWayLetsTheOtherWayThrough) {
-    std::size_t flood = 0;
-    std::size_t floodAtReply = 0;
-    a.onPoll = [&](FakePort &port) {
-        if (!port.received.empty() && floodAtReply == 0)
-            floodAtReply = b.received.size();
-        if (flood < 4 * 1024 * 1024) {
-            port.Offer(Pattern(2048, 4));
-            flood += 2048;
-        }
-    };
+    for (int i = 0; i < 1000; ++i)
+        a.Offer(Pattern(2048, 8));
     b.Offer({'r'});
-    b.onPoll = [](FakePort &port) {
-        if (port.received.size() >= 4 * 1024 * 1024)
-            port.up = false;
-    };
-    EXPECT_EQ(Bridge(a, b, traffic, RecordPause), Side::B);
+    std::size_t floodAtReply = 0;
+    a.onWrite = [&] { floodAtReply = b.received.size(); };
+    onWait = [&](std::size_t) { a.gone = true; };
+    Run();
     EXPECT_EQ(a.received, Bytes{'r'});
-    // One pass of the flood went ahead of the reply, no more.
-    EXPECT_EQ(floodAtReply, 16384u) << "the reply waited for the flood";
+    EXPECT_EQ(b.received.size(), 1000u * 2048);
+    EXPECT_LE(floodAtReply, kHoldBytes) << "the reply waited for the flood";
+}
+
+struct WaitCase {
+    const char *name;
+    std::function<void(FakeLink &a, FakeLink &b)> set;
+    // The handles watched for reading and for writing.
+    std::vector<std::intptr_t> reads;
+    std::vector<std::intptr_t> writes;
+};
+
+// With nothing to move, the bridge waits on what could let it move: bytes
+// from a side it has room for, room on a side it holds bytes for.
+TEST_F(BridgeTest, WaitsForBytesWhereThereIsRoomAndForRoomWhereBytesWait) {
+    const WaitCase cases[] = {
+        {"both idle", [](FakeLink &, FakeLink &) {}, {3, 4}, {}},
+        {"bytes for b, which takes none", [](FakeLink &x, FakeLink &y) {
+             x.Offer({1, 2, 3});
+             y.room = 0;
+         }, {3, 4}, {104}},
+        {"a's stream over", [](FakeLink &x, FakeLink &) { x.ended = true; }, {4}, {}},
+    };
+    for (const WaitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLink x{3};
+        FakeLink y{4};
+        c.set(x, y);
+        std::vector<sys::Watch> seen;
+        BridgeSettings local = settings;
+        local.wait = [&](std::vector<sys::Watch> &watches, unsigned, unsigned) {
+            if (seen.empty())
+                seen = watches;
+            x.gone = y.gone = true;
+        };
+        Traffic counted;
+        Bridge(x, y, local, counted);
+        std::vector<std::intptr_t> reads, writes;
+        for (const sys::Watch &watch : seen) {
+            if (watch.read)
+                reads.push_back(watch.handle);
+            if (watch.write)
+                writes.push_back(watch.handle);
+        }
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(writes, c.writes);
+    }
+}
+
+TEST_F(BridgeTest, StopEndsItAtOnce) {
+    bool stop = false;
+    settings.stop = [&] { return stop; };
+    onWait = [&](std::size_t) { stop = true; };
+    EXPECT_TRUE(Run().stopped);
+    EXPECT_EQ(waits.size(), 1u);
+}
+
+// A listener's newcomers are turned away while a client is served, and wait
+// to be served next once the session is closing.
+TEST_F(BridgeTest, ServesErrandsOnlyUntilASideEnds) {
+    unsigned served = 0;
+    settings.errands.push_back({9, [&] { ++served; }});
+    onWait = [&](std::size_t wait) {
+        if (wait == 3)
+            a.ended = true;
+    };
+    Run();
+    // The newcomer of the third wait came with the end: it is served next.
+    EXPECT_EQ(served, 2u);
+    for (std::size_t i = 3; i < waits.size(); ++i)
+        for (const sys::Watch &watch : waits[i])
+            EXPECT_NE(watch.handle, 9) << "wait " << i;
+}
+
+// A shared program stays for the next client: one client's end is not its end.
+TEST_F(BridgeTest, KeepsTheEndFromASideThatStays) {
+    settings.stays[1] = true;
+    a.ended = true;
+    Run();
+    EXPECT_EQ(b.endOutputs, 0u);
 }
 
 } // namespace

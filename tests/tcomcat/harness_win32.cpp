@@ -128,6 +128,8 @@ bool Socket::Open() {
     return true;
 }
 
+void Socket::ShutdownSend() { shutdown(socket_, SD_SEND); }
+
 void Socket::Close() {
     if (socket_ == INVALID_SOCKET)
         return;

@@ -59,6 +59,8 @@ public:
     // have come, the peer closed, or `limit` passed; returns what came.
     Bytes Exchange(const Bytes &out, std::size_t expected, std::chrono::milliseconds limit = 30s);
     Bytes ReadToEnd(std::chrono::milliseconds limit = 10s) { return Exchange({}, SIZE_MAX, limit); }
+    // Ends what we send; the peer reads the end of the stream.
+    void ShutdownSend();
     void Close();
 
 private:

@@ -60,9 +60,10 @@ TEST_F(ListenExec, OnceExitsAfterItsOnlyClient) {
 }
 
 // What the program wrote before it exited reaches the client; then the
-// connection ends and tcomcat exits with the program's status.
+// connection ends and tcomcat, serving one client, exits with the program's
+// status.
 TEST_F(ListenExec, ProgramExitEndsTheBridgeWithItsStatus) {
-    Process tcomcat({Tcomcat(), Listening(), "exec:read line; echo \"got $line\"; head -c 300000 /dev/zero; exit 3"});
+    Process tcomcat({Tcomcat(), "--once", Listening(), "exec:read line; echo \"got $line\"; head -c 300000 /dev/zero; exit 3"});
     int client = Connect(port);
     ASSERT_GE(client, 0);
     WriteAll(client, Text("ping\n"));
@@ -77,7 +78,7 @@ TEST_F(ListenExec, ProgramExitEndsTheBridgeWithItsStatus) {
 // A program that stops reading and exits while the client still sends: the
 // write it will never read must not keep tcomcat waiting.
 TEST_F(ListenExec, ProgramThatExitsMidStreamDoesNotHangTheBridge) {
-    Process tcomcat({Tcomcat(), Listening(), "exec:head -c 100000 >/dev/null; exit 5"});
+    Process tcomcat({Tcomcat(), "--once", Listening(), "exec:head -c 100000 >/dev/null; exit 5"});
     int client = Connect(port);
     ASSERT_GE(client, 0);
     std::thread flood([client] { WriteAll(client, Random(8 << 20, 2)); });
@@ -134,9 +135,8 @@ TEST_F(ListenExec, SocatClientReadsAProgramToItsEnd) {
     std::string socat = Find("socat");
     if (socat.empty())
         GTEST_SKIP() << "socat is not installed";
-    // The program writes at once, before anyone connects: its output waits
-    // for the client.
-    Process tcomcat({Tcomcat(), "-v", Listening(), "exec:seq 1 200000"});
+    // The client's program writes at once, faster than the client reads.
+    Process tcomcat({Tcomcat(), "-v", "--once", Listening(), "exec:seq 1 200000"});
     ASSERT_TRUE(Started(tcomcat));
     Process client({socat, "-u", "TCP:127.0.0.1:" + std::to_string(port), "SYSTEM:md5sum >&2"});
     EXPECT_EQ(client.Wait(), 0);

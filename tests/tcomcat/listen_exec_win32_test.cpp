@@ -42,8 +42,9 @@ TEST_F(ListenExec, EchoesMegabytesBothWaysByteForByte) {
     EXPECT_NE(tcomcat.Stderr().find("client 127.0.0.1 connected"), std::string::npos) << tcomcat.Stderr();
 }
 
-// The program stays while clients come and go: the second client talks to
-// the same program, which has seen the first client's bytes too.
+// tcomcat stays while clients come and go, each with a program of its own:
+// a client that ends its stream reads its program's end once the program
+// has answered everything.
 TEST_F(ListenExec, ServesTheNextClientWhenOneGoes) {
     Process tcomcat(Tcomcat(), {Listening(), "exec:" + ExecProgram("echo")});
     for (unsigned seed : {2u, 3u}) {
@@ -53,14 +54,17 @@ TEST_F(ListenExec, ServesTheNextClientWhenOneGoes) {
         Bytes out = support::Pattern(1 << 20, seed);
         Bytes in = client.Exchange(out, out.size());
         EXPECT_TRUE(in == out) << "received " << in.size() << " of " << out.size() << " bytes";
+        client.ShutdownSend();
+        EXPECT_TRUE(client.ReadToEnd().empty());
     }
     EXPECT_EQ(tcomcat.Wait(0ms), -1) << "tcomcat ended with its clients: " << tcomcat.Stderr();
 }
 
 // What the program wrote before it exited reaches the client; then the
-// connection ends and tcomcat exits with the program's status.
+// connection ends and tcomcat, serving one client, exits with the program's
+// status.
 TEST_F(ListenExec, ProgramExitEndsTheBridgeWithItsStatus) {
-    Process tcomcat(Tcomcat(), {Listening(), "exec:" + ExecProgram("reply 3")});
+    Process tcomcat(Tcomcat(), {"--once", Listening(), "exec:" + ExecProgram("reply 3")});
     Socket client;
     ASSERT_TRUE(client.Connect(port)) << tcomcat.Stderr();
     Bytes in = client.Exchange(Text("ping\n"), SIZE_MAX);

@@ -57,7 +57,8 @@ TEST_F(SerialTcp, CarriesMegabytesEachWay) {
 }
 
 // The device goes away (the far end of the pseudo-terminal closes, as an
-// unplugged adapter would): the bridge ends and the server sees it end.
+// unplugged adapter would): the bridge ends, the server sees it end, and
+// tcomcat says so in its status, for whoever would start it again.
 TEST_F(SerialTcp, DeviceThatGoesEndsTheBridge) {
     Process tcomcat(Args());
     int connection = Accept(server);
@@ -68,7 +69,7 @@ TEST_F(SerialTcp, DeviceThatGoesEndsTheBridge) {
     EXPECT_EQ(Exchange(connection, {}, 10), Text("last words"));
     close(line);
     ptys.Close();
-    EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
+    EXPECT_EQ(tcomcat.Wait(), 3) << tcomcat.Stderr();
     EXPECT_TRUE(ReadToEnd(connection, 5s).empty());
     close(connection);
 }

@@ -1,86 +1,183 @@
 #include "bridge.h"
 
-#include <vector>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <optional>
 
 namespace tcomcat {
 
 namespace {
 
-// What one pass moves each way at most: a quarter of a pipe's buffer.
-constexpr unsigned short kPassBytes = 16 * 1024;
+using Clock = std::chrono::steady_clock;
 
-class Mover {
+// Anything no handle announces (a Carrier that changes by itself) is looked
+// at again after this long at most.
+constexpr unsigned kLongestWaitMilliseconds = 1000;
+// The wait when a link has no handle to wait on.
+constexpr unsigned kUnwatchedMilliseconds = 10;
+
+// One way through the bridge.
+class Flow {
 public:
-    Mover() : buffer_(kPassBytes) {}
+    Flow(Link &from, Link &to, std::uint64_t &count, std::uint64_t &dropped)
+        : from_(from), to_(to), count_(count), dropped_(dropped), buffer_(kHoldBytes) {}
 
-    // Gathers what `from` has ready, up to kPassBytes, and writes it to `to`
-    // in one go; then it is the other way's turn. A program that echoes
-    // what it reads (cat) blocks writing its echo once its output pipe is
-    // full, and then reads no more: writing it more than a fraction of a
-    // pipe's buffer before reading its echo could leave both of us waiting
-    // for the other.
-    std::uint64_t Pass(TCom &from, TCom &to, std::uint64_t &count) {
-        if (Ended(to))
-            return 0;
-        unsigned short gathered = 0;
-        while (gathered < kPassBytes && from.BytesReady() == 1) {
-            unsigned short n = from.ReadBytes(buffer_.data() + gathered,
-                                              static_cast<unsigned short>(kPassBytes - gathered));
-            if (n == 0)
-                break;
-            gathered = static_cast<unsigned short>(gathered + n);
+    // Reads what has come while there is room, writes what the far side
+    // takes, and passes the end on once everything before it is out. True
+    // when a byte moved.
+    bool Move(bool passEnd) {
+        bool moved = Fill();
+        if (to_.Gone()) {
+            start_ = end_;
+        } else if (Held() != 0) {
+            std::size_t taken = to_.Write(buffer_.data() + start_, Held());
+            start_ += taken;
+            count_ += taken;
+            moved = moved || taken != 0;
         }
-        if (gathered == 0)
-            return 0;
-        to.SendBytes(buffer_.data(), gathered);
-        count += gathered;
-        return gathered;
+        if (over_ && Held() == 0 && !passed_) {
+            if (passEnd && !to_.Gone())
+                to_.EndOutput();
+            passed_ = true;
+        }
+        return moved;
     }
 
-    // Everything the ended side still holds, until it has nothing more ready.
-    void Drain(TCom &from, TCom &to, std::uint64_t &count) {
-        while (Pass(from, to, count) != 0) {
-        }
+    // Whether the stream has ended and all of it is out (or could not be).
+    bool Passed() const { return passed_; }
+
+    void Watch(std::vector<sys::Watch> &watches) {
+        if (!over_ && (Room() != 0 || from_.ReadsAlways()))
+            watches.push_back({from_.ReadHandle(), true, false, false});
+        if (Held() != 0 && !to_.Gone())
+            watches.push_back({to_.WriteHandle(), false, true, false});
     }
 
 private:
+    std::size_t Held() const { return end_ - start_; }
+
+    std::size_t Room() {
+        if (start_ == end_)
+            start_ = end_ = 0;
+        if (end_ == buffer_.size() && start_ != 0) {
+            std::memmove(buffer_.data(), buffer_.data() + start_, Held());
+            end_ -= start_;
+            start_ = 0;
+        }
+        return buffer_.size() - end_;
+    }
+
+    bool Fill() {
+        if (over_)
+            return false;
+        bool moved = false;
+        // Asked before the read: bytes that come just before the end are then
+        // read before the end is taken as final.
+        bool ended = from_.InputEnded();
+        // A pass reads at most one buffer's worth, so a side that always has
+        // more cannot keep the bridge from the other way.
+        for (std::size_t read = 0; read < buffer_.size();) {
+            std::size_t n;
+            if (std::size_t room = Room(); room != 0) {
+                n = from_.Read(buffer_.data() + end_, room);
+                end_ += n;
+            } else if (from_.ReadsAlways()) {
+                unsigned char discard[256];
+                n = from_.Read(discard, sizeof discard);
+                dropped_ += n;
+            } else {
+                break;
+            }
+            if (n == 0) {
+                over_ = ended;
+                break;
+            }
+            read += n;
+            moved = true;
+        }
+        return moved;
+    }
+
+    Link &from_;
+    Link &to_;
+    std::uint64_t &count_;
+    std::uint64_t &dropped_;
     std::vector<unsigned char> buffer_;
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+    bool over_ = false;
+    bool passed_ = false;
 };
 
 } // namespace
 
-unsigned IdlePause(unsigned idlePasses) {
-    constexpr unsigned kFirst = 250;
-    constexpr unsigned kLongest = 2000;
-    unsigned pause = kFirst;
-    for (unsigned i = 0; i < idlePasses && pause < kLongest; ++i)
-        pause *= 2;
-    return pause < kLongest ? pause : kLongest;
-}
-
-bool Ended(TCom &port) { return port.Carrier() != 1 || tcom::AbortRaised(port); }
-
-Side Bridge(TCom &a, TCom &b, Traffic &traffic, PauseFunction pause) {
-    Mover mover;
+BridgeEnd Bridge(Link &a, Link &b, const BridgeSettings &settings, Traffic &traffic) {
+    Flow fromA(a, b, traffic.aToB, traffic.dropped);
+    Flow fromB(b, a, traffic.bToA, traffic.dropped);
+    std::optional<BridgeEnd> first;
+    Clock::time_point deadline{};
     unsigned idle = 0;
+    std::vector<bool> errandReady(settings.errands.size(), false);
+    auto note = [&](Side side, bool gone) {
+        if (first)
+            return;
+        first = BridgeEnd{side, gone, false};
+        deadline = Clock::now() + std::chrono::milliseconds(settings.graceMilliseconds);
+    };
     for (;;) {
-        std::uint64_t moved = mover.Pass(a, b, traffic.aToB) + mover.Pass(b, a, traffic.bToA);
-        if (Ended(a)) {
-            if (!Ended(b))
-                mover.Drain(a, b, traffic.aToB);
-            return Side::A;
-        }
-        if (Ended(b)) {
-            mover.Drain(b, a, traffic.bToA);
-            return Side::B;
-        }
-        if (moved != 0) {
+        if (settings.stop && settings.stop())
+            return BridgeEnd{first ? first->first : Side::A, first && first->gone, true};
+        bool moved = fromA.Move(!settings.stays[1]);
+        moved = fromB.Move(!settings.stays[0]) || moved;
+        bool aGone = a.Gone();
+        bool bGone = b.Gone();
+        if (aGone)
+            note(Side::A, true);
+        if (bGone)
+            note(Side::B, true);
+        if (fromA.Passed())
+            note(Side::A, false);
+        if (fromB.Passed())
+            note(Side::B, false);
+        // Done once nothing more can move: both streams are out, or a side
+        // has gone and what it sent is out.
+        bool aDone = fromA.Passed() || bGone;
+        bool bDone = fromB.Passed() || aGone;
+        if ((aDone && bDone) || (first && Clock::now() >= deadline))
+            return *first;
+        // Once a side has ended, the session is closing: whoever comes now
+        // waits in the queue to be served next. A newcomer seen in the same
+        // wait as the client's end is served only after that end is seen.
+        if (!first)
+            for (std::size_t i = 0; i < settings.errands.size(); ++i)
+                if (moved || errandReady[i])
+                    settings.errands[i].serve();
+        std::fill(errandReady.begin(), errandReady.end(), false);
+        if (moved) {
             idle = 0;
-        } else {
-            pause(IdlePause(idle));
-            if (idle < 16)
-                ++idle;
+            continue;
         }
+
+        std::vector<sys::Watch> watches;
+        fromA.Watch(watches);
+        fromB.Watch(watches);
+        std::size_t firstErrand = watches.size();
+        if (!first)
+            for (const Errand &errand : settings.errands)
+                watches.push_back({errand.handle, true, false, false});
+        unsigned bound = kLongestWaitMilliseconds;
+        if (std::any_of(watches.begin(), watches.end(), [](const sys::Watch &w) { return w.handle == sys::kNoWait; }))
+            bound = kUnwatchedMilliseconds;
+        if (first) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count() + 1;
+            bound = std::min(bound, static_cast<unsigned>(std::max<long long>(left, 0)));
+        }
+        settings.wait(watches, idle, bound);
+        if (idle < 16)
+            ++idle;
+        for (std::size_t i = firstErrand; i < watches.size(); ++i)
+            errandReady[i - firstErrand] = watches[i].ready;
     }
 }
 

@@ -16,10 +16,14 @@ Endpoints:
                               parity N, E, O or M, 1 stop bit; on Windows COM3
   tcp:HOST:PORT               a TCP connection to HOST (a name or IPv4 address)
   tcp-listen:PORT             a TCP server on every local address: it serves one
-                              client at a time and takes the next when it goes
+                              client at a time and takes the next when it goes;
+                              whoever connects meanwhile reads a line saying it
+                              is busy and is let go
   exec:COMMAND                a program started through the shell, its standard
                               input and output joined to the other side; its exit
-                              ends tcomcat with the program's exit status
+                              ends tcomcat with the program's exit status. With
+                              tcp-listen, each client gets a program of its own,
+                              ended (with all it started) when the client goes
   console                     this terminal: its keys go out as the terminal
                               sends them (Up as ESC [ A, Ctrl+C as 3), what
                               comes back shows on it. Ctrl+] then q quits;
@@ -30,6 +34,18 @@ Endpoints:
 Options:
   -v, --verbose  log connects, disconnects and byte counts to standard error
       --once     tcp-listen: serve one client, then exit
+  -t SECONDS     once one side has ended its stream (a client that shut down
+                 its sending side, a program that closed its output) or gone,
+                 how long the other side's reply may still take (default 0.5)
+      --share-program
+                 tcp-listen with exec: one program for all clients in turn;
+                 the next client meets whatever the last one left in it (its
+                 state, its files, output not yet read), and the program's
+                 exit ends tcomcat
+      --keep-early
+                 tcp-listen: pass what the other side sent while no client
+                 was connected to the next client (by default it is dropped:
+                 it was meant for the client before, or for nobody)
       --enter cr|lf|crlf
                  console: what the Enter key sends (default cr, the
                  terminal's own; lf when the other side is exec:)
@@ -38,7 +54,10 @@ Options:
   -V, --version  show the version
 
 Exit status: 0 when one side ended; the program's status when an exec: program
-ended the bridge; 1 when an endpoint cannot be opened; 2 for a bad command line.
+ended the bridge (with tcp-listen and --once: the client's program); 1 when an
+endpoint cannot be opened; 2 for a bad command line; 3 when the serial device
+went away. SIGTERM, SIGINT and SIGHUP end every program tcomcat started and put
+back the terminal and the serial line; tcomcat then dies of the same signal.
 
 Examples:
   tcomcat tcp-listen:7000 serial:/dev/ttyUSB0,9600,8N1   share a serial line over TCP
@@ -50,6 +69,31 @@ Examples:
 )";
 
 bool IsOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// Seconds as the user writes them ("0.5", "2"), up to an hour.
+std::optional<unsigned> ReadMilliseconds(std::string_view word) {
+    unsigned whole = 0;
+    unsigned fraction = 0;
+    unsigned scale = 1000;
+    bool point = false;
+    bool digits = false;
+    for (char c : word) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9' && (point ? scale > 1 : whole <= 3600)) {
+            digits = true;
+            if (point)
+                fraction += static_cast<unsigned>(c - '0') * (scale /= 10);
+            else
+                whole = whole * 10 + static_cast<unsigned>(c - '0');
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digits || whole > 3600)
+        return std::nullopt;
+    return whole * 1000 + fraction;
+}
 
 std::optional<EnterKey> ReadEnter(std::string_view word) {
     for (EnterKey enter : {EnterKey::Cr, EnterKey::Lf, EnterKey::CrLf})
@@ -93,6 +137,16 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
             line.verbose = true;
         } else if (arg == "--once") {
             line.once = true;
+        } else if (arg == "-t") {
+            std::optional<unsigned> grace = i + 1 < args.size() ? ReadMilliseconds(args[++i]) : std::nullopt;
+            if (grace)
+                line.graceMilliseconds = *grace;
+            else
+                fail("-t takes seconds, from 0 to 3600 (0.5 for half a second)");
+        } else if (arg == "--share-program") {
+            line.shareProgram = true;
+        } else if (arg == "--keep-early") {
+            line.keepEarly = true;
         } else if (arg == "--echo") {
             line.echo = true;
         } else if (arg == "--enter") {
@@ -132,6 +186,10 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
         line.error = "only one endpoint can be tcp-listen";
     else if (line.once && !listens)
         line.error = "--once needs a tcp-listen endpoint";
+    else if (line.keepEarly && !listens)
+        line.error = "--keep-early needs a tcp-listen endpoint";
+    else if (line.shareProgram && !(listens && (line.a.kind == Kind::Exec || line.b.kind == Kind::Exec)))
+        line.error = "--share-program needs a tcp-listen and an exec: endpoint";
     else if ((line.enter || line.echo) && line.a.kind != Kind::Console && line.b.kind != Kind::Console)
         line.error = std::string(line.echo ? "--echo" : "--enter") + " needs a console endpoint";
     line.a.console = ConsoleFor(line, line.b);

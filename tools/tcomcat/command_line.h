@@ -20,6 +20,13 @@ struct CommandLine {
     // --enter and --echo, for the console endpoint.
     std::optional<EnterKey> enter;
     bool echo = false;
+    // -t: how long the other side's reply may take once one side's stream
+    // has ended (or it has gone).
+    unsigned graceMilliseconds = 500;
+    // tcp-listen with exec: one program for every client in turn.
+    bool shareProgram = false;
+    // tcp-listen: hand a client what came from the other side before it.
+    bool keepEarly = false;
     EndpointRequest a;
     EndpointRequest b;
     // Non-empty when the command line is unusable: one line saying why.

@@ -27,6 +27,7 @@ public:
     unsigned short BytesReady() override;
     unsigned short ReadBytes(unsigned char *destination, unsigned short max) override;
     unsigned short Carrier() override;
+    bool Typed() const { return typed_; }
 
 private:
     bool typed_;

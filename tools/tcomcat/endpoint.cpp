@@ -39,6 +39,7 @@ public:
     TCom *Port() override { return listener_.Client(); }
     bool Serves() const override { return true; }
     void Release() override { listener_.Drop(); }
+    Listener *Listening() override { return &listener_; }
     std::string Who() const override {
         return listener_.HasClient() ? "client " + listener_.ClientAddress() : "tcp-listen:" + std::to_string(port_);
     }

@@ -11,6 +11,8 @@
 
 namespace tcomcat {
 
+class Listener;
+
 class Endpoint {
 public:
     virtual ~Endpoint() = default;
@@ -22,6 +24,8 @@ public:
     virtual bool Serves() const { return false; }
     // The current client has gone.
     virtual void Release() {}
+    // The listener of a side that Serves.
+    virtual Listener *Listening() { return nullptr; }
     // Who is on the port now, for the log.
     virtual std::string Who() const = 0;
     // The exit status to end tcomcat with when this side ended the bridge.

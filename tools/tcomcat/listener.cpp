@@ -1,8 +1,22 @@
 #include "listener.h"
 
+#include "system.h"
+
 namespace tcomcat {
 
-bool Listener::Open(std::uint16_t port) { return listening_.Initialize(port, 0) == 1; }
+namespace {
+
+constexpr char kBusy[] = "tcomcat: busy, serving another client\r\n";
+
+} // namespace
+
+bool Listener::Open(std::uint16_t port) {
+    if (listening_.Initialize(port, 0) != 1)
+        return false;
+    sys::WidenBacklog(listening_.ListenSocket);
+    sys::KeepFromPrograms(listening_.ListenSocket);
+    return true;
+}
 
 TCom *Listener::Client() {
     if (client_)
@@ -13,6 +27,7 @@ TCom *Listener::Client() {
     // The connection belongs to the client's port from here on: the
     // listening port must not close it a second time.
     listening_.Socket = 0;
+    sys::KeepFromPrograms(socket);
     address_ = listening_.ClientAddress;
     auto client = std::make_unique<TTcpip>();
     if (client->Initialize(0, socket) != 1)
@@ -22,5 +37,15 @@ TCom *Listener::Client() {
 }
 
 void Listener::Drop() { client_.reset(); }
+
+void Listener::Refuse() {
+    while (unsigned short socket = listening_.WaitClient()) {
+        listening_.Socket = 0;
+        TTcpip newcomer;
+        newcomer.Initialize(0, socket);
+        // A fresh connection has room for one short line.
+        sys::SendSome(socket, reinterpret_cast<const unsigned char *>(kBusy), sizeof kBusy - 1);
+    }
+}
 
 } // namespace tcomcat

@@ -1,7 +1,9 @@
 // tcp-listen: a listening port that serves one client at a time.
 //
 // A connection that has closed is final for a TTcpip, so each client gets a
-// port of its own, which adopts the socket the listening port took.
+// port of its own, which adopts the socket the listening port took. While a
+// client is served, whoever else connects is told the port is busy and let go
+// at once, rather than held in the queue with no word.
 #ifndef TCOMCAT_LISTENER_H
 #define TCOMCAT_LISTENER_H
 
@@ -23,6 +25,11 @@ public:
     void Drop();
     bool HasClient() const { return client_ != nullptr; }
     const std::string &ClientAddress() const { return address_; }
+    // Turns away every connection that waits: each reads one line saying
+    // the port is busy, then the end of the stream. Never waits.
+    void Refuse();
+    // The listening socket, for a wait on newcomers.
+    std::uint32_t Socket() const { return listening_.ListenSocket; }
 
 private:
     TTcpip listening_;

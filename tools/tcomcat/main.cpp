@@ -1,5 +1,7 @@
 // tcomcat: copies bytes both ways between two ports of the tcom library.
 #include <cstdio>
+#include <memory>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,89 +9,204 @@
 #include "bridge.h"
 #include "command_line.h"
 #include "endpoint.h"
+#include "link.h"
+#include "listener.h"
 #include "system.h"
 
 namespace tcomcat {
 
 namespace {
 
+// The exit statuses besides 0 and a program's own (see the --help text).
+constexpr int kCannotOpen = 1;
+constexpr int kDeviceGone = 3;
+
+// The most a connecting client's first bytes may be delayed by dropping what
+// came before it: a device that never stops sending is cut off after this.
+constexpr std::size_t kMostDropped = 1 << 20;
+
 class Session {
 public:
-    explicit Session(const CommandLine &line) : line_(line) {}
+    explicit Session(const CommandLine &line) : line_(line), requests_{&line.a, &line.b} {
+        for (int i = 0; i < 2; ++i)
+            if (requests_[i]->kind == Kind::TcpListen)
+                server_ = i;
+        perClient_ = server_ >= 0 && Other().kind == Kind::Exec && !line_.shareProgram;
+    }
 
     int Run() {
-        if (!Open())
-            return 1;
-        Log("bridging %s and %s", a_->Who().c_str(), b_->Who().c_str());
-        for (;;) {
-            TCom *a = nullptr;
-            TCom *b = nullptr;
-            if (!WaitForBoth(a, b))
-                return Finish(*ended_);
-            Endpoint *serving = a_->Serves() ? a_.get() : b_->Serves() ? b_.get() : nullptr;
-            if (serving)
-                Log("%s connected", serving->Who().c_str());
-            Traffic traffic;
-            Endpoint &ended = Bridge(*a, *b, traffic, sys::Pause) == Side::A ? *a_ : *b_;
-            total_.aToB += traffic.aToB;
-            total_.bToA += traffic.bToA;
-            if (!ended.Serves()) {
-                ended_ = &ended;
-                return Finish(ended);
-            }
-            bool clientIsA = &ended == a_.get();
-            Log("%s gone: %llu bytes from it, %llu bytes to it", ended.Who().c_str(),
-                static_cast<unsigned long long>(clientIsA ? traffic.aToB : traffic.bToA),
-                static_cast<unsigned long long>(clientIsA ? traffic.bToA : traffic.aToB));
-            ended.Release();
-            if (line_.once)
-                return Finish(ended);
-        }
+        sys::CatchTermination();
+        int status = Open() ? (server_ < 0 ? BridgeOnce() : ServeClients()) : kCannotOpen;
+        // Every program is ended and every port closed (a terminal's and a
+        // serial line's settings put back) before a signal ends us.
+        sides_[0].reset();
+        sides_[1].reset();
+        sys::EndAsTerminated();
+        return status;
     }
 
 private:
+    int OtherIndex() const { return 1 - server_; }
+    const EndpointRequest &Other() const { return *requests_[OtherIndex()]; }
+
     // A program is started first, so that it inherits no connection or
-    // device of ours on a system that would hand it down.
+    // device of ours on a system that would hand it down. A program per
+    // client starts when its client comes.
     bool Open() {
-        bool bFirst = line_.b.kind == Kind::Exec && line_.a.kind != Kind::Exec;
-        return bFirst ? OpenOne(line_.b, b_) && OpenOne(line_.a, a_) : OpenOne(line_.a, a_) && OpenOne(line_.b, b_);
+        int order[2] = {0, 1};
+        if (requests_[1]->kind == Kind::Exec && requests_[0]->kind != Kind::Exec)
+            std::swap(order[0], order[1]);
+        for (int i : order)
+            if (!(perClient_ && i == OtherIndex()) && !OpenSide(i))
+                return false;
+        Log("bridging %s and %s", Who(0).c_str(), Who(1).c_str());
+        return true;
     }
 
-    bool OpenOne(const EndpointRequest &request, std::unique_ptr<Endpoint> &slot) {
-        Opened opened = OpenEndpoint(request);
+    bool OpenSide(int i) {
+        Opened opened = OpenEndpoint(*requests_[i]);
         if (!opened.endpoint) {
             std::fprintf(stderr, "tcomcat: %s\n", opened.error.c_str());
             return false;
         }
-        slot = std::move(opened.endpoint);
+        sides_[i] = std::move(opened.endpoint);
         return true;
     }
 
-    // Until both sides have a port (a listener may have no client yet). The
-    // other side is not read meanwhile: what it sends waits in the system
-    // for the client to come, as a program's greeting should.
-    bool WaitForBoth(TCom *&a, TCom *&b) {
-        unsigned idle = 0;
+    std::string Who(int i) const {
+        if (sides_[i])
+            return sides_[i]->Who();
+        return "exec:" + requests_[i]->command + " (one for each client)";
+    }
+
+    BridgeSettings Settings() const {
+        BridgeSettings settings;
+        settings.graceMilliseconds = line_.graceMilliseconds;
+        settings.wait = sys::Wait;
+        settings.stop = sys::Terminating;
+        return settings;
+    }
+
+    int BridgeOnce() {
+        std::unique_ptr<Link> links[2] = {MakeLink(*sides_[0]->Port()), MakeLink(*sides_[1]->Port())};
+        Traffic traffic;
+        BridgeEnd end = Bridge(*links[0], *links[1], Settings(), traffic);
+        Count(traffic);
+        int first = end.first == Side::A ? 0 : 1;
+        Log("%s %s", Who(first).c_str(), end.gone ? "gone" : "ended");
+        int status = 0;
+        for (int i = 0; i < 2; ++i)
+            if (links[i]->Gone())
+                status = StatusOf(i, status);
+        return Done(status);
+    }
+
+    // Why tcomcat ends once side `i` has gone.
+    int StatusOf(int i, int status) {
+        if (requests_[i]->kind == Kind::Exec)
+            return sides_[i]->ExitStatus();
+        if (requests_[i]->kind == Kind::Serial)
+            return kDeviceGone;
+        return status;
+    }
+
+    int ServeClients() {
+        Endpoint &server = *sides_[server_];
+        Listener &listener = *server.Listening();
+        int other = OtherIndex();
         for (;;) {
-            a = a_->Port();
-            b = b_->Port();
-            if (a && b)
-                return true;
-            TCom *present = a ? a : b;
-            if (present && Ended(*present)) {
-                ended_ = a ? a_.get() : b_.get();
-                return false;
+            TCom *client = WaitForClient(listener);
+            if (!client)
+                return Done(sys::Terminating() || !sides_[other] ? 0 : StatusOf(other, 0));
+            Log("%s connected", server.Who().c_str());
+            if (perClient_ && !OpenSide(other)) {
+                server.Release();
+                continue;
             }
-            sys::Pause(IdlePause(idle));
-            if (idle < 16)
-                ++idle;
+            std::unique_ptr<Link> links[2];
+            links[server_] = MakeLink(*client);
+            links[other] = MakeLink(*sides_[other]->Port());
+            if (!perClient_ && !line_.keepEarly)
+                DropEarly(*sides_[other]->Port(), *links[other]);
+            BridgeSettings settings = Settings();
+            settings.errands.push_back({static_cast<std::intptr_t>(listener.Socket()), [&] { listener.Refuse(); }});
+            settings.stays[other] = !perClient_;
+            Traffic traffic;
+            Bridge(*links[0], *links[1], settings, traffic);
+            Count(traffic);
+            bool clientIsA = server_ == 0;
+            Log("%s gone: %llu bytes from it, %llu bytes to it", server.Who().c_str(),
+                static_cast<unsigned long long>(clientIsA ? traffic.aToB : traffic.bToA),
+                static_cast<unsigned long long>(clientIsA ? traffic.bToA : traffic.aToB));
+            bool otherGone = links[other]->Gone();
+            links[server_].reset();
+            server.Release();
+            int status = 0;
+            if (perClient_) {
+                bool exited = otherGone;
+                links[other].reset();
+                status = sides_[other]->ExitStatus();
+                if (exited)
+                    Log("%s exited with status %d", Who(other).c_str(), status);
+                else
+                    Log("%s ended with its client", Who(other).c_str());
+                sides_[other].reset();
+                if (!exited)
+                    status = 0;
+            } else if (otherGone) {
+                Log("%s gone", Who(other).c_str());
+                return Done(StatusOf(other, 0));
+            }
+            if (line_.once || sys::Terminating())
+                return Done(status);
         }
     }
 
-    int Finish(Endpoint &ended) {
-        if (!ended.Serves())
-            Log("%s ended", ended.Who().c_str());
-        int status = ended.ExitStatus();
+    // Until a client comes, a signal ends tcomcat, or the side that waits for
+    // clients goes (its device unplugged, a shared program exited). The
+    // waiting side is not read meanwhile.
+    TCom *WaitForClient(Listener &listener) {
+        int other = OtherIndex();
+        std::unique_ptr<Link> waiting = sides_[other] ? MakeLink(*sides_[other]->Port()) : nullptr;
+        for (unsigned idle = 0;; idle += idle < 16 ? 1 : 0) {
+            if (sys::Terminating())
+                return nullptr;
+            if (TCom *client = listener.Client())
+                return client;
+            if (waiting && waiting->Gone())
+                return nullptr;
+            // A watch that asks for nothing still sees a hang-up.
+            std::vector<sys::Watch> watches{{static_cast<std::intptr_t>(listener.Socket()), true, false, false}};
+            if (waiting)
+                watches.push_back({waiting->ReadHandle(), false, false, false});
+            sys::Wait(watches, idle, 1000);
+        }
+    }
+
+    // What came from a side that waited for the client is none of its
+    // business (it was meant for the one before, or for nobody).
+    void DropEarly(TCom &port, Link &link) {
+        port.ClearInbound();
+        unsigned char discard[4096];
+        std::size_t dropped = 0;
+        while (dropped < kMostDropped) {
+            std::size_t n = link.Read(discard, sizeof discard);
+            if (n == 0)
+                break;
+            dropped += n;
+        }
+        if (dropped != 0)
+            Log("dropped %llu bytes that came before the client", static_cast<unsigned long long>(dropped));
+    }
+
+    void Count(const Traffic &traffic) {
+        total_.aToB += traffic.aToB;
+        total_.bToA += traffic.bToA;
+        if (traffic.dropped != 0)
+            Log("%llu typed bytes dropped: the other side took none", static_cast<unsigned long long>(traffic.dropped));
+    }
+
+    int Done(int status) {
         Log("done: %llu bytes from %s to %s, %llu bytes back", static_cast<unsigned long long>(total_.aToB),
             Name(line_.a).c_str(), Name(line_.b).c_str(), static_cast<unsigned long long>(total_.bToA));
         return status;
@@ -107,9 +224,12 @@ private:
     }
 
     const CommandLine &line_;
-    std::unique_ptr<Endpoint> a_;
-    std::unique_ptr<Endpoint> b_;
-    Endpoint *ended_ = nullptr;
+    const EndpointRequest *requests_[2];
+    std::unique_ptr<Endpoint> sides_[2];
+    // Which side is tcp-listen, or -1.
+    int server_ = -1;
+    // Whether each client gets a program of its own.
+    bool perClient_ = false;
     Traffic total_;
 };
 

@@ -1,13 +1,16 @@
 // The few things tcomcat needs from the operating system beyond the library:
-// pauses, starting a program on a pipe pair, and words for why an endpoint
+// waits on the ports' handles, writes that never wait, starting a program on
+// a pipe pair, the signals that end tcomcat, and words for why an endpoint
 // would not open. One implementation per target (system_posix.cpp,
 // system_win32.cpp), chosen by the build.
 #ifndef TCOMCAT_SYSTEM_H
 #define TCOMCAT_SYSTEM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tcom/pipe.h"
 
@@ -22,6 +25,54 @@ void KeepStandardDescriptors();
 // Sleeps for about `microseconds` (at least one millisecond where the system
 // counts no finer).
 void Pause(unsigned microseconds);
+
+// A handle the bridge waits on: a descriptor on POSIX, a socket or a file
+// handle on Windows; kNoWait for a link the system cannot wait on.
+constexpr std::intptr_t kNoWait = -1;
+
+struct Watch {
+    std::intptr_t handle = kNoWait;
+    bool read = false;
+    bool write = false;
+    // Set by Wait: the handle can act, or has hung up.
+    bool ready = false;
+};
+
+// Waits until a watched handle can act, Wake is called, or `milliseconds`
+// pass. Where the system cannot wait on these handles (Windows: pipes and the
+// console), it pauses instead, longer after more `idlePasses`, and marks
+// every watch ready.
+void Wait(std::vector<Watch> &watches, unsigned idlePasses, unsigned milliseconds);
+
+// A pipe's, device's or console's handle as Wait takes it; kNoWait where the
+// system cannot wait on such a handle.
+std::intptr_t Waitable(void *handle);
+
+// Ends a Wait at once, from any thread or a signal handler.
+void Wake();
+
+// Writes what the file or device `handle` takes without waiting: the count
+// taken, or -1 when it takes nothing more ever (the reader has gone).
+long WriteSome(void *handle, const unsigned char *data, std::size_t count);
+// The same for a connected socket.
+long SendSome(std::uint32_t socket, const unsigned char *data, std::size_t count);
+// No more bytes go out on `socket`; the peer reads the end of the stream.
+void ShutdownSend(std::uint32_t socket);
+// A listening socket that queues every connection the system lets it, so a
+// burst of clients is answered rather than dropped.
+void WidenBacklog(std::uint32_t listening);
+// Keeps `socket` from the programs tcomcat starts (sockets are close-on-exec
+// on POSIX already; on Windows they are inherited unless told otherwise).
+void KeepFromPrograms(std::uint32_t socket);
+
+// From here on, SIGTERM, SIGINT and SIGHUP (a Ctrl+C or a closed window on
+// Windows) end tcomcat through its own way out: Terminating() turns true and
+// every Wait ends.
+void CatchTermination();
+bool Terminating();
+// Once everything is put back: ends the process as the signal that came
+// would have, so whoever started it sees why; returns when none came.
+void EndAsTerminated();
 
 // Creates the pipes of `port` for a program, as TPipe::Initialize does, each
 // with room for four of the bridge's passes: a program that echoes what it

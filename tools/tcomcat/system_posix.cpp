@@ -36,7 +36,135 @@ int StatusOf(const siginfo_t &info) {
     return 128 + info.si_status;
 }
 
+// The pipe that ends a poll: a byte written to it from another thread or a
+// signal handler makes its read end readable. Both ends are non-blocking, so
+// neither the writer nor the draining reader ever waits.
+struct WakePipe {
+    int read = -1;
+    int write = -1;
+    WakePipe() {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+            read = ends[0];
+            write = ends[1];
+        }
+    }
+};
+
+WakePipe &Waker() {
+    static WakePipe pipe;
+    return pipe;
+}
+
+void Drain(int fd) {
+    unsigned char bytes[64];
+    while (::read(fd, bytes, sizeof bytes) > 0) {
+    }
+}
+
+std::atomic<int> terminatedBy{0};
+
+void Terminate(int signal) {
+    int none = 0;
+    terminatedBy.compare_exchange_strong(none, signal);
+    Wake();
+}
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 } // namespace
+
+void Wait(std::vector<Watch> &watches, unsigned, unsigned milliseconds) {
+    std::vector<pollfd> polled;
+    polled.reserve(watches.size() + 1);
+    for (const Watch &watch : watches) {
+        short events = static_cast<short>((watch.read ? POLLIN : 0) | (watch.write ? POLLOUT : 0));
+        polled.push_back({static_cast<int>(watch.handle), events, 0});
+    }
+    int waker = Waker().read;
+    polled.push_back({waker, POLLIN, 0});
+    int ready = poll(polled.data(), polled.size(), static_cast<int>(milliseconds));
+    for (std::size_t i = 0; i < watches.size(); ++i)
+        watches[i].ready = ready > 0 && polled[i].revents != 0;
+    if (ready > 0 && polled.back().revents != 0)
+        Drain(waker);
+}
+
+std::intptr_t Waitable(void *handle) { return Fd(handle); }
+
+void Wake() {
+    unsigned char byte = 1;
+    // A full pipe already wakes the poll: a failed write loses nothing.
+    [[maybe_unused]] ssize_t written = ::write(Waker().write, &byte, 1);
+}
+
+long WriteSome(void *handle, const unsigned char *data, std::size_t count) {
+    int fd = Fd(handle);
+    // The descriptor is non-blocking for this write only: the port reads it
+    // with the system's plain semantics (a terminal's empty read returns 0).
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return -1;
+    if ((flags & O_NONBLOCK) == 0)
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    ssize_t written;
+    do {
+        written = ::write(fd, data, count);
+    } while (written < 0 && errno == EINTR);
+    int failure = errno;
+    if ((flags & O_NONBLOCK) == 0)
+        fcntl(fd, F_SETFL, flags);
+    if (written >= 0)
+        return static_cast<long>(written);
+    return failure == EAGAIN || failure == EWOULDBLOCK ? 0 : -1;
+}
+
+long SendSome(std::uint32_t socket, const unsigned char *data, std::size_t count) {
+    ssize_t sent;
+    do {
+        sent = send(static_cast<int>(socket), data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (sent >= 0)
+        return static_cast<long>(sent);
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+}
+
+void ShutdownSend(std::uint32_t socket) { shutdown(static_cast<int>(socket), SHUT_WR); }
+
+
+void WidenBacklog(std::uint32_t listening) { listen(static_cast<int>(listening), SOMAXCONN); }
+
+void KeepFromPrograms(std::uint32_t) {}
+
+void CatchTermination() {
+    Waker();
+    for (int signal : kTerminationSignals) {
+        struct sigaction action {};
+        action.sa_handler = Terminate;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+    // A write to a reader that has gone fails with EPIPE instead; programs
+    // start with SIGPIPE at its default again (Child::Start).
+    signal(SIGPIPE, SIG_IGN);
+}
+
+bool Terminating() { return terminatedBy.load() != 0; }
+
+void EndAsTerminated() {
+    int signal = terminatedBy.load();
+    if (signal == 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+}
 
 void KeepStandardDescriptors() {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -190,16 +318,17 @@ void Child::Finish(unsigned graceMilliseconds) {
         return;
     for (unsigned waited = 0; !Exited() && waited < graceMilliseconds; waited += 10)
         Pause(10000);
-    // The signal goes to the program's whole group: the shell runs a pipeline
-    // or a script's commands in processes of its own, which would go on
-    // running without it. The group cannot be a stranger's: its leader is
-    // not reaped yet.
-    if (!Exited())
-        kill(-state_->pid, SIGTERM);
+    // The signal goes to the program's whole group, even once the program
+    // itself has exited: the shell runs a pipeline or a script's commands in
+    // processes of its own, which would go on running without it (and keep
+    // its pipes open). The group cannot be a stranger's: its leader is not
+    // reaped yet.
+    kill(-state_->pid, SIGTERM);
     for (unsigned waited = 0; !Exited() && waited < 2000; waited += 10)
         Pause(10000);
-    if (!Exited())
-        kill(-state_->pid, SIGKILL);
+    // What is left of the group ignored SIGTERM or had no time to act on it.
+    Pause(20000);
+    kill(-state_->pid, SIGKILL);
     state_->watcher.join();
     while (waitpid(state_->pid, nullptr, 0) < 0 && errno == EINTR) {
     }

@@ -35,12 +35,88 @@ HANDLE KillingJob() {
     return job;
 }
 
+// How long to pause after `idlePasses` passes in a row that moved nothing:
+// short at first, so a reply that follows at once is met at once, then
+// longer, so two idle links cost next to nothing.
+unsigned IdlePauseMilliseconds(unsigned idlePasses) {
+    constexpr unsigned kLongest = 8;
+    unsigned pause = 1;
+    for (unsigned i = 0; i < idlePasses && pause < kLongest; ++i)
+        pause *= 2;
+    return pause;
+}
+
+std::atomic<int> terminatedBy{0};
+HANDLE wakeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+
+BOOL WINAPI Terminate(DWORD event) {
+    int none = 0;
+    terminatedBy.compare_exchange_strong(none, static_cast<int>(event) + 1);
+    Wake();
+    // Handled: the process ends through its own way out. A closed window
+    // ends it a few seconds later whatever we do, which is time enough.
+    return TRUE;
+}
+
 } // namespace
 
 // A handle never takes the number of a standard stream here.
 void KeepStandardDescriptors() {}
 
 void Pause(unsigned microseconds) { Sleep((microseconds + 999) / 1000); }
+
+// Pipes and the console cannot be waited on with the sockets, and a program's
+// pipe cannot say it has room: a short pause, or an early wake.
+void Wait(std::vector<Watch> &watches, unsigned idlePasses, unsigned milliseconds) {
+    unsigned pause = IdlePauseMilliseconds(idlePasses);
+    WaitForSingleObject(wakeEvent, pause < milliseconds ? pause : milliseconds);
+    for (Watch &watch : watches)
+        watch.ready = true;
+}
+
+void Wake() { SetEvent(wakeEvent); }
+
+// A pipe or a COM port takes a bounded amount in one write: a quarter of the
+// program's pipe, so a program that echoes what it reads can never leave both
+// of us waiting on a full pipe.
+long WriteSome(void *handle, const unsigned char *data, std::size_t count) {
+    constexpr std::size_t kMost = 16 * 1024;
+    DWORD written = 0;
+    if (!WriteFile(handle, data, static_cast<DWORD>(count < kMost ? count : kMost), &written, nullptr))
+        return -1;
+    return static_cast<long>(written);
+}
+
+long SendSome(std::uint32_t socket, const unsigned char *data, std::size_t count) {
+    constexpr std::size_t kMost = 64 * 1024;
+    int sent = send(static_cast<SOCKET>(socket), reinterpret_cast<const char *>(data),
+                    static_cast<int>(count < kMost ? count : kMost), 0);
+    if (sent >= 0)
+        return sent;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+}
+
+void ShutdownSend(std::uint32_t socket) { shutdown(static_cast<SOCKET>(socket), SD_SEND); }
+
+std::intptr_t Waitable(void *) { return kNoWait; }
+
+// The system keeps the backlog it was given first.
+void WidenBacklog(std::uint32_t) {}
+
+void KeepFromPrograms(std::uint32_t socket) {
+    SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(socket)), HANDLE_FLAG_INHERIT, 0);
+}
+
+void CatchTermination() { SetConsoleCtrlHandler(Terminate, TRUE); }
+
+bool Terminating() { return terminatedBy.load() != 0; }
+
+// A console event has no exit status of its own to pass on: the conventional
+// one for an interrupted program.
+void EndAsTerminated() {
+    if (terminatedBy.load() != 0)
+        ExitProcess(128 + 2);
+}
 
 // The system's own size for a pipe is a few KiB, less than one pass.
 bool OpenProgramPipes(TPipe &port) {

@@ -2,6 +2,7 @@
 // as clients.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sys/socket.h>
@@ -38,15 +39,27 @@ TEST_F(ListenExec, EchoesMegabytesBothWaysByteForByte) {
     EXPECT_NE(tcomcat.Stderr().find("client 127.0.0.1 connected"), std::string::npos);
 }
 
+// Clients in turn, each with a program of its own (the shell's process id
+// differs), and a client that ends its stream reads its program's end once
+// the program has answered it.
 TEST_F(ListenExec, ServesTheNextClientWhenOneGoes) {
-    Process tcomcat({Tcomcat(), Listening(), "exec:cat"});
+    Process tcomcat({Tcomcat(), Listening(), "exec:echo $$; exec cat"});
+    std::vector<Bytes> greetings;
     for (const char *word : {"first\n", "second\n", "third\n"}) {
         int client = Connect(port);
         ASSERT_GE(client, 0);
         Bytes hello = Text(word);
-        EXPECT_EQ(Exchange(client, hello, hello.size()), hello);
+        WriteAll(client, hello);
+        shutdown(client, SHUT_WR);
+        Bytes in = ReadToEnd(client);
+        auto line = std::find(in.begin(), in.end(), '\n');
+        ASSERT_NE(line, in.end());
+        greetings.emplace_back(in.begin(), line);
+        EXPECT_EQ(Bytes(line + 1, in.end()), hello);
         close(client);
     }
+    EXPECT_NE(greetings[0], greetings[1]);
+    EXPECT_NE(greetings[1], greetings[2]);
     EXPECT_TRUE(tcomcat.Running());
 }
 

@@ -90,6 +90,12 @@ private:
                 break;
             }
             if (n == 0) {
+                // An end found by this read (a connection's last recv) is
+                // final once one more read finds nothing.
+                if (!ended && from_.InputEnded()) {
+                    ended = true;
+                    continue;
+                }
                 over_ = ended;
                 break;
             }

@@ -90,7 +90,7 @@ void Wait(std::vector<Watch> &watches, unsigned, unsigned milliseconds) {
         Drain(waker);
 }
 
-std::intptr_t Waitable(void *handle) { return Fd(handle); }
+std::intptr_t Waitable(void *handle) { return FdOf(handle); }
 
 void Wake() {
     unsigned char byte = 1;
@@ -99,7 +99,7 @@ void Wake() {
 }
 
 long WriteSome(void *handle, const unsigned char *data, std::size_t count) {
-    int fd = Fd(handle);
+    int fd = FdOf(handle);
     // The descriptor is non-blocking for this write only: the port reads it
     // with the system's plain semantics (a terminal's empty read returns 0).
     int flags = fcntl(fd, F_GETFL);

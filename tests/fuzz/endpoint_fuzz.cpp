@@ -21,8 +21,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) { return text.su
 
 bool Same(const tcomcat::EndpointParse &a, const tcomcat::EndpointParse &b) {
     return a.ok == b.ok && a.error == b.error && a.request.kind == b.request.kind && a.request.device == b.request.device &&
-           a.request.baud == b.request.baud && a.request.dataBits == b.request.dataBits && a.request.parity == b.request.parity &&
-           a.request.stopBits == b.request.stopBits && a.request.host == b.request.host && a.request.port == b.request.port &&
+           a.request.line == b.request.line && a.request.host == b.request.host && a.request.port == b.request.port &&
            a.request.command == b.request.command;
 }
 
@@ -31,12 +30,12 @@ void CheckAccepted(std::string_view text, const tcomcat::EndpointRequest &reques
     switch (request.kind) {
     case Kind::Serial:
         Check(StartsWith(text, "serial:" + request.device));
-        Check(!request.device.empty() && request.device.size() <= tcomcat::kMaxDeviceName);
+        Check(!request.device.empty() && request.device.size() <= tcomcat::kMaxDevicePath);
         Check(request.device.find('\0') == std::string::npos && request.device.find(',') == std::string::npos);
-        Check(request.baud >= 1);
-        Check(request.dataBits >= 5 && request.dataBits <= 8);
-        Check(request.parity == 'N' || request.parity == 'E' || request.parity == 'O' || request.parity == 'M');
-        Check(request.stopBits == 1);
+        Check(request.line.baud >= 1);
+        Check(request.line.dataBits >= 5 && request.line.dataBits <= 8);
+        Check(request.line.stopBits != tcomcat::StopBits::OneAndHalf);
+        Check(request.line.outbound == request.line.inbound);
         break;
     case Kind::Tcp:
         Check(StartsWith(text, "tcp:" + request.host + ":"));

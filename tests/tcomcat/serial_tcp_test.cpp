@@ -2,6 +2,10 @@
 // pseudo-terminal pair that socat provides.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -72,6 +76,117 @@ TEST_F(SerialTcp, DeviceThatGoesEndsTheBridge) {
     EXPECT_EQ(tcomcat.Wait(), 3) << tcomcat.Stderr();
     EXPECT_TRUE(ReadToEnd(connection, 5s).empty());
     close(connection);
+}
+
+// The line settings as the device holds them while tcomcat bridges it, read
+// through a descriptor the test opened first (tcomcat holds the device
+// exclusively), and the device's own settings back once tcomcat is done.
+TEST_F(SerialTcp, AppliesTheSettingsAskedForAndPutsTheLineBack) {
+    int held = open(ptys.first.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    termios found;
+    ASSERT_EQ(tcgetattr(held, &found), 0);
+    struct Case {
+        const char *settings;
+        std::function<bool(const termios &)> holds;
+    };
+    auto flow = [](const termios &t) { return t.c_iflag & (IXON | IXOFF); };
+    const Case cases[] = {
+        {",9600", [&](const termios &t) { return cfgetospeed(&t) == B9600 && !(t.c_cflag & CRTSCTS) && !flow(t); }},
+        {",9600,8N1,none", [&](const termios &t) { return !(t.c_cflag & CRTSCTS) && !flow(t); }},
+        {",9600,8N1,rtscts", [&](const termios &t) { return (t.c_cflag & CRTSCTS) && !flow(t); }},
+        {",19200,8N2,xonxoff",
+         [&](const termios &t) {
+             return cfgetospeed(&t) == B19200 && (t.c_cflag & CSTOPB) && !(t.c_cflag & CRTSCTS) &&
+                    flow(t) == (IXON | IXOFF);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        Process tcomcat({Tcomcat(), "serial:" + ptys.first + c.settings, "tcp:127.0.0.1:" + std::to_string(port)});
+        int connection = Accept(server);
+        ASSERT_GE(connection, 0) << tcomcat.Stderr();
+        termios now;
+        ASSERT_EQ(tcgetattr(held, &now), 0);
+        EXPECT_TRUE(c.holds(now));
+        EXPECT_EQ(tcomcat.Stderr(), "") << "a pseudo-terminal takes these";
+        close(connection);
+        EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
+        termios after;
+        ASSERT_EQ(tcgetattr(held, &after), 0);
+        EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&found));
+        EXPECT_EQ(after.c_cflag, found.c_cflag);
+        EXPECT_EQ(after.c_iflag, found.c_iflag);
+    }
+    close(held);
+}
+
+// A pseudo-terminal always has 8 data bits and no parity: asked for 7E1, it
+// keeps 8N1, and tcomcat says so (and bridges all the same).
+TEST_F(SerialTcp, SaysWhichSettingsTheDeviceDidNotTake) {
+    Process tcomcat({Tcomcat(), "serial:" + ptys.first + ",9600,7E1", "tcp:127.0.0.1:" + std::to_string(port)});
+    int connection = Accept(server);
+    ASSERT_GE(connection, 0) << tcomcat.Stderr();
+    EXPECT_TRUE(Eventually(
+        [&] { return tcomcat.Stderr().find("did not take 7E1 (it keeps 8N1)") != std::string::npos; }))
+        << tcomcat.Stderr();
+    EXPECT_EQ(tcomcat.Stderr().find("baud"), std::string::npos) << tcomcat.Stderr();
+    close(connection);
+    EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
+}
+
+// /dev/serial/by-id names are longer than the port's 16 characters: the
+// link is opened as the device it names.
+TEST_F(SerialTcp, OpensALongNameAsTheDeviceItNames) {
+    std::string dir = "/tmp/tcomcat-test-by-id-" + std::to_string(getpid());
+    std::string link = dir + "/usb-Example_Serial_Adapter_0123456789-if00-port0";
+    ASSERT_EQ(system(("mkdir -p " + dir + " && ln -sf " + ptys.first + " " + link).c_str()), 0);
+    Process tcomcat({Tcomcat(), "-v", "serial:" + link + ",9600", "tcp:127.0.0.1:" + std::to_string(port)});
+    int connection = Accept(server);
+    ASSERT_GE(connection, 0) << tcomcat.Stderr();
+    int line = OpenRaw(ptys.second);
+    ASSERT_GE(line, 0);
+    WriteAll(line, Text("by id"));
+    EXPECT_EQ(Exchange(connection, {}, 5), Text("by id"));
+    EXPECT_NE(tcomcat.Stderr().find(link + " (" + ptys.first + ")"), std::string::npos) << tcomcat.Stderr();
+    close(connection);
+    EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
+    close(line);
+    Process missing({Tcomcat(), "serial:" + dir + "/usb-Example_Serial_Adapter_that_is_not_there", "exec:cat"});
+    EXPECT_EQ(missing.Wait(), 1);
+    EXPECT_NE(missing.Stderr().find("No such file or directory"), std::string::npos) << missing.Stderr();
+    system(("rm -rf " + dir).c_str());
+}
+
+// The device side is a program that talks to a serial port through pyserial,
+// as users write them; a TCP client reaches it through tcomcat.
+TEST(SerialPyserial, ClientReachesADeviceProgram) {
+    const char *python = "/usr/bin/python3";
+    if (access(python, X_OK) != 0 || Process({python, "-c", "import serial"}).Wait() != 0)
+        GTEST_SKIP() << "pyserial (python3-serial) is not installed";
+    PtyPair ptys;
+    if (ptys.first.empty())
+        GTEST_SKIP() << "socat is not installed, or gave no pseudo-terminals";
+    const char *device = R"(
+import serial, sys
+line = serial.Serial(sys.argv[1], 9600, timeout=10)
+print('ready', file=sys.stderr, flush=True)
+request = line.readline()
+line.write(b'device got ' + request)
+line.flush()
+)";
+    Process program({python, "-c", device, ptys.second});
+    // pyserial empties the device's input when it opens it.
+    ASSERT_TRUE(Eventually([&] { return program.Stderr().find("ready") != std::string::npos; })) << program.Stderr();
+    std::uint16_t port = FreePort();
+    Process tcomcat(
+        {Tcomcat(), "--once", "tcp-listen:127.0.0.1:" + std::to_string(port), "serial:" + ptys.first + ",9600"});
+    int client = Connect(port);
+    ASSERT_GE(client, 0) << tcomcat.Stderr();
+    EXPECT_EQ(Exchange(client, Text("status?\n"), 19), Text("device got status?\n"));
+    EXPECT_EQ(program.Wait(), 0) << program.Stderr();
+    close(client);
+    EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
 }
 
 } // namespace

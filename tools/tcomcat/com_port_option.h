@@ -18,29 +18,10 @@
 #include <cstdint>
 #include <string>
 
+#include "line_settings.h"
 #include "telnet.h"
 
 namespace tcomcat {
-
-enum class Parity : unsigned char { None, Odd, Even, Mark, Space };
-enum class StopBits : unsigned char { One, Two, OneAndHalf };
-enum class Flow : unsigned char { None, XonXoff, Hardware };
-
-struct LineState {
-    std::uint32_t baud = 9600;
-    unsigned char dataBits = 8;
-    Parity parity = Parity::None;
-    StopBits stopBits = StopBits::One;
-    // What holds back what we send to the device, and how we hold back what
-    // it sends us.
-    Flow outbound = Flow::None;
-    Flow inbound = Flow::None;
-    bool dtr = true;
-    bool rts = true;
-    bool breakOn = false;
-
-    bool operator==(const LineState &other) const = default;
-};
 
 // The modem lines as NOTIFY-MODEMSTATE carries them; the low four bits of the
 // notification say which of them changed.

@@ -12,8 +12,13 @@ constexpr std::string_view kUsage =
 Copies bytes both ways between the endpoints A and B until one of them ends.
 
 Endpoints:
-  serial:DEVICE[,BAUD[,8N1]]  a serial line (default 115200,8N1); data bits 5-8,
-                              parity N, E, O or M, 1 stop bit; on Windows COM3
+  serial:DEVICE[,BAUD[,8N1[,FLOW]]]
+                              a serial line (default 115200,8N1,none): data bits
+                              5-8, parity N, E, O or M, stop bits 1 or 2; FLOW
+                              none, rtscts or xonxoff. Settings the device does
+                              not take are reported, and its own come back at
+                              the end. A name such as /dev/serial/by-id/... is
+                              opened as the device it names; on Windows COM3
   tcp:HOST:PORT               a TCP connection to HOST (a name or IPv4 address)
   tcp-listen:PORT             a TCP server on every local address: it serves one
                               client at a time and takes the next when it goes;
@@ -61,6 +66,7 @@ back the terminal and the serial line; tcomcat then dies of the same signal.
 
 Examples:
   tcomcat tcp-listen:7000 serial:/dev/ttyUSB0,9600,8N1   share a serial line over TCP
+  tcomcat console serial:/dev/ttyUSB0,115200,8N1,rtscts    with RTS/CTS flow control
   tcomcat console serial:/dev/ttyUSB0,115200               talk to a device from the terminal
   tcomcat tcp-listen:7000 'exec:sort -u'                   serve a program over TCP
   tcomcat console tcp:localhost:7000                       a terminal to a TCP server

@@ -1,6 +1,6 @@
 #include "endpoint.h"
 
-#include <cstring>
+#include <cstdio>
 
 #include "child_pipe.h"
 #include "console.h"
@@ -63,19 +63,25 @@ std::string Describe(const EndpointRequest &request) {
 Opened Failed(std::string error) { return Opened{nullptr, std::move(error)}; }
 
 Opened OpenSerial(const EndpointRequest &request) {
-    auto endpoint = std::make_unique<Fixed<SerialLine>>(Describe(request));
-    SerialLine &line = endpoint->Own();
-    // PortName holds up to 16 bytes and need not be terminated.
-    std::memset(line.PortName, 0, sizeof line.PortName);
-    std::memcpy(line.PortName, request.device.data(), request.device.size());
-    line.BaudRate = request.baud;
-    line.DataBits = request.dataBits;
-    line.Parity = static_cast<unsigned char>(request.parity);
-    line.StopBits = request.stopBits;
-    if (line.Initialize() != 1)
-        return Failed("cannot open serial device " + request.device + ": " + sys::DeviceProblem(request.device));
-    if (!sys::IsSerialDevice(line.Handle))
+    // A name longer than the port holds (/dev/serial/by-id/...) is opened by
+    // the name of the device it stands for.
+    std::string device = request.device;
+    std::string who = Describe(request);
+    if (device.size() > sizeof(TSerial::PortName)) {
+        device = SerialLine::ShortName(request.device);
+        if (device.empty())
+            return Failed("cannot open serial device " + request.device + ": " + sys::DeviceProblem(request.device) +
+                          " (the name is longer than 16 characters, and names no device with a shorter one)");
+        who += " (" + device + ")";
+    }
+    auto endpoint = std::make_unique<Fixed<SerialLine>>(who);
+    std::string untaken;
+    if (!endpoint->Own().Open(device, request.line, untaken))
+        return Failed("cannot open serial device " + request.device + ": " + sys::DeviceProblem(device));
+    if (!sys::IsSerialDevice(endpoint->Own().Handle))
         return Failed(request.device + " is not a serial device");
+    if (!untaken.empty())
+        std::fprintf(stderr, "tcomcat: %s: the device did not take %s\n", who.c_str(), untaken.c_str());
     return Opened{std::move(endpoint), {}};
 }
 

@@ -1,8 +1,9 @@
 // The endpoint grammar:
-//   serial:DEVICE[,BAUD[,FRAMING]]   FRAMING: data bits 5-8, parity N/E/O/M, stop bits 1
-//   tcp:HOST:PORT
-//   tcp-listen:PORT
-//   exec:COMMAND
+//   serial:DEVICE[,BAUD[,FRAMING[,FLOW]]]   FRAMING: data bits 5-8, parity N/E/O/M,
+//                                           stop bits 1 or 2; FLOW: none, rtscts, xonxoff
+//   tcp:HOST:PORT[,OPTION...]
+//   tcp-listen:[ADDRESS:]PORT[,OPTION...]
+//   exec:COMMAND                            (taken whole: commas and colons are the command's)
 //   console
 #include "endpoint_text.h"
 
@@ -71,55 +72,103 @@ std::string Quoted(std::string_view text) {
 
 EndpointParse ParseFraming(std::string_view text, EndpointRequest request) {
     if (text.size() != 3)
-        return Fail("framing " + Quoted(text) + " must be three characters, for example 8N1");
+        return Fail("framing " + Quoted(text.substr(0, 40)) + " must be three characters, for example 8N1");
     if (text[0] < '5' || text[0] > '8')
         return Fail("data bits must be 5, 6, 7 or 8 (framing " + Quoted(text) + ")");
-    char parity = text[1];
-    if (parity >= 'a' && parity <= 'z')
-        parity = static_cast<char>(parity - 'a' + 'A');
-    if (parity != 'N' && parity != 'E' && parity != 'O' && parity != 'M')
+    auto parity = ParityOfLetter(text[1]);
+    if (!parity || *parity == Parity::Space)
         return Fail("parity must be N, E, O or M (framing " + Quoted(text) + ")");
-    if (text[2] != '1')
-        return Fail("only 1 stop bit is supported (framing " + Quoted(text) + ")");
-    request.dataBits = static_cast<unsigned short>(text[0] - '0');
-    request.parity = parity;
-    request.stopBits = 1;
+    if (text[2] != '1' && text[2] != '2')
+        return Fail("stop bits must be 1 or 2 (framing " + Quoted(text) + ")");
+    request.line.dataBits = static_cast<unsigned char>(text[0] - '0');
+    request.line.parity = *parity;
+    request.line.stopBits = text[2] == '1' ? StopBits::One : StopBits::Two;
+    return Succeed(std::move(request));
+}
+
+// The settings after a comma, one at a time: Next gives the next one and
+// whether there was one.
+class Settings {
+public:
+    explicit Settings(std::string_view text) : rest_(text) {}
+    bool Next(std::string_view &setting) {
+        if (done_)
+            return false;
+        std::size_t comma = rest_.find(',');
+        setting = rest_.substr(0, comma);
+        done_ = comma == std::string_view::npos;
+        rest_ = done_ ? std::string_view{} : rest_.substr(comma + 1);
+        return true;
+    }
+
+private:
+    std::string_view rest_;
+    bool done_ = false;
+};
+
+// What is wrong with a non-empty host name or address, "" when nothing is.
+std::string HostProblem(std::string_view host) {
+    if (HasNul(host))
+        return "the host name contains a NUL byte";
+    if (host.size() > kMaxHostName)
+        return "host name is longer than 255 characters";
+    if (host.find(':') != std::string_view::npos || host.front() == '[')
+        return "host " + Quoted(host) + " is not an IPv4 address or host name (IPv6 is not supported)";
+    return {};
+}
+
+// The named options of tcp and tcp-listen, after the address.
+EndpointParse ParseOptions(Settings options, EndpointRequest request) {
+    std::string_view option;
+    if (options.Next(option))
+        return Fail("unknown option " + Quoted(option.substr(0, 40)) + " for " + std::string(KindName(request.kind)));
     return Succeed(std::move(request));
 }
 
 EndpointParse ParseSerial(std::string_view rest) {
     EndpointRequest request;
     request.kind = Kind::Serial;
-    std::size_t comma = rest.find(',');
-    std::string_view device = rest.substr(0, comma);
+    Settings settings(rest);
+    std::string_view device;
+    settings.Next(device);
     if (device.empty())
         return Fail("serial needs a device, for example serial:/dev/ttyUSB0 or serial:COM3");
     if (HasNul(device))
         return Fail("the device name contains a NUL byte");
-    if (device.size() > kMaxDeviceName)
-        return Fail("device name " + Quoted(device) + " is longer than 16 characters "
-                    "(use a shorter name or a symbolic link)");
+    if (device.size() > kMaxDevicePath)
+        return Fail("the device name is longer than " + std::to_string(kMaxDevicePath) + " characters");
     request.device = std::string(device);
-    if (comma == std::string_view::npos)
-        return Succeed(std::move(request));
 
-    std::string_view settings = rest.substr(comma + 1);
-    std::size_t second = settings.find(',');
-    std::string_view baud = settings.substr(0, second);
+    std::string_view baud;
+    if (!settings.Next(baud))
+        return Succeed(std::move(request));
     auto rate = Number(baud, 1, UINT32_MAX);
     if (!rate)
         return Fail("baud rate " + Quoted(baud) + " must be a whole number from 1 to 4294967295");
-    request.baud = static_cast<std::uint32_t>(*rate);
-    if (second == std::string_view::npos)
-        return Succeed(std::move(request));
+    request.line.baud = static_cast<std::uint32_t>(*rate);
 
-    std::string_view framing = settings.substr(second + 1);
-    if (framing.find(',') != std::string_view::npos)
-        return Fail("too many settings: serial:DEVICE[,BAUD[,8N1]]");
-    return ParseFraming(framing, std::move(request));
+    std::string_view framing;
+    if (!settings.Next(framing))
+        return Succeed(std::move(request));
+    EndpointParse framed = ParseFraming(framing, std::move(request));
+    std::string_view flow;
+    if (!framed.ok || !settings.Next(flow))
+        return framed;
+    auto named = FlowNamed(flow);
+    if (!named)
+        return Fail("flow control " + Quoted(flow.substr(0, 40)) + " must be none, rtscts or xonxoff");
+    framed.request.line.outbound = *named;
+    framed.request.line.inbound = *named;
+    std::string_view extra;
+    if (settings.Next(extra))
+        return Fail("too many settings: serial:DEVICE[,BAUD[,8N1[,FLOW]]]");
+    return framed;
 }
 
-EndpointParse ParseTcp(std::string_view rest) {
+EndpointParse ParseTcp(std::string_view text) {
+    Settings settings(text);
+    std::string_view rest;
+    settings.Next(rest);
     std::size_t colon = rest.rfind(':');
     if (colon == std::string_view::npos)
         return Fail("tcp needs a host and a port, for example tcp:localhost:5000");
@@ -127,12 +176,8 @@ EndpointParse ParseTcp(std::string_view rest) {
     std::string_view port = rest.substr(colon + 1);
     if (host.empty())
         return Fail("tcp needs a host before the port, for example tcp:localhost:5000");
-    if (host.find(':') != std::string_view::npos || host.front() == '[')
-        return Fail("host " + Quoted(host) + " is not an IPv4 address or host name (IPv6 is not supported)");
-    if (HasNul(host))
-        return Fail("the host name contains a NUL byte");
-    if (host.size() > kMaxHostName)
-        return Fail("host name is longer than 255 characters");
+    if (std::string problem = HostProblem(host); !problem.empty())
+        return Fail(problem);
     auto number = TcpPort(port);
     if (!number)
         return Fail("port " + Quoted(port) + ": " + kPortRange);
@@ -140,21 +185,30 @@ EndpointParse ParseTcp(std::string_view rest) {
     request.kind = Kind::Tcp;
     request.host = std::string(host);
     request.port = *number;
-    return Succeed(std::move(request));
+    return ParseOptions(settings, std::move(request));
 }
 
-EndpointParse ParseTcpListen(std::string_view rest) {
-    auto number = TcpPort(rest);
-    if (!number) {
-        if (rest.find(':') != std::string_view::npos)
-            return Fail("tcp-listen takes only a port (it listens on every local address), "
-                        "for example tcp-listen:5000");
-        return Fail("port " + Quoted(rest) + ": " + kPortRange);
+EndpointParse ParseTcpListen(std::string_view text) {
+    Settings settings(text);
+    std::string_view rest;
+    settings.Next(rest);
+    std::size_t colon = rest.rfind(':');
+    std::string_view address = colon == std::string_view::npos ? std::string_view{} : rest.substr(0, colon);
+    std::string_view port = colon == std::string_view::npos ? rest : rest.substr(colon + 1);
+    if (colon != std::string_view::npos) {
+        if (address.empty())
+            return Fail("tcp-listen needs an address before the colon, or just the port: tcp-listen:5000");
+        if (std::string problem = HostProblem(address); !problem.empty())
+            return Fail(problem);
     }
+    auto number = TcpPort(port);
+    if (!number)
+        return Fail("port " + Quoted(port) + ": " + kPortRange);
     EndpointRequest request;
     request.kind = Kind::TcpListen;
+    request.host = std::string(address);
     request.port = *number;
-    return Succeed(std::move(request));
+    return ParseOptions(settings, std::move(request));
 }
 
 EndpointParse ParseExec(std::string_view rest) {

@@ -12,25 +12,24 @@
 #include <string_view>
 
 #include "console_keys.h"
+#include "line_settings.h"
 
 namespace tcomcat {
 
 enum class Kind { Serial, Tcp, TcpListen, Exec, Console };
 
-// The longest device name a serial port holds (its PortName field).
-constexpr std::size_t kMaxDeviceName = 16;
+// The longest device path the system takes.
+constexpr std::size_t kMaxDevicePath = 4095;
 // Longer than any host name the resolver takes.
 constexpr std::size_t kMaxHostName = 255;
 
 struct EndpointRequest {
     Kind kind = Kind::Console;
-    // serial:DEVICE[,BAUD[,FRAMING]]
+    // serial:DEVICE[,BAUD[,FRAMING[,FLOW]]]
     std::string device;
-    std::uint32_t baud = 115200;
-    unsigned short dataBits = 8;
-    char parity = 'N';
-    unsigned short stopBits = 1;
-    // tcp:HOST:PORT and tcp-listen:PORT
+    LineState line{115200};
+    // tcp:HOST:PORT and tcp-listen:[ADDRESS:]PORT; for tcp-listen an empty
+    // host is every local address.
     std::string host;
     std::uint16_t port = 0;
     // exec:COMMAND

@@ -1,8 +1,23 @@
 #include "serial_line.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "system.h"
 
 namespace tcomcat {
+
+bool SerialLine::Open(const std::string &device, const LineState &settings, std::string &untaken) {
+    // PortName holds up to 16 bytes and need not be terminated.
+    std::memset(PortName, 0, sizeof PortName);
+    std::memcpy(PortName, device.data(), device.size() < sizeof PortName ? device.size() : sizeof PortName);
+    BaudRate = settings.baud;
+    if (Initialize() != 1)
+        return false;
+    Save();
+    untaken = Apply(settings);
+    return true;
+}
 
 unsigned short SerialLine::Carrier() {
     if (Handle == reinterpret_cast<void *>(static_cast<std::intptr_t>(-1)) || tcom::AbortRaised(*this))

@@ -1,0 +1,118 @@
+// A serial line's settings on Windows, through the device's DCB.
+#include "serial_line.h"
+
+#include <windows.h>
+
+namespace tcomcat {
+
+namespace {
+
+BYTE ParityCode(Parity parity) {
+    switch (parity) {
+    case Parity::None: return NOPARITY;
+    case Parity::Odd: return ODDPARITY;
+    case Parity::Even: return EVENPARITY;
+    case Parity::Mark: return MARKPARITY;
+    case Parity::Space: return SPACEPARITY;
+    }
+    return NOPARITY;
+}
+
+Parity ParityOf(BYTE code) {
+    switch (code) {
+    case ODDPARITY: return Parity::Odd;
+    case EVENPARITY: return Parity::Even;
+    case MARKPARITY: return Parity::Mark;
+    case SPACEPARITY: return Parity::Space;
+    default: return Parity::None;
+    }
+}
+
+BYTE StopCode(StopBits stopBits) {
+    switch (stopBits) {
+    case StopBits::One: return ONESTOPBIT;
+    case StopBits::Two: return TWOSTOPBITS;
+    case StopBits::OneAndHalf: return ONE5STOPBITS;
+    }
+    return ONESTOPBIT;
+}
+
+StopBits StopOf(BYTE code) {
+    switch (code) {
+    case TWOSTOPBITS: return StopBits::Two;
+    case ONE5STOPBITS: return StopBits::OneAndHalf;
+    default: return StopBits::One;
+    }
+}
+
+} // namespace
+
+struct SerialLine::Saved {
+    bool held = false;
+    DCB dcb{};
+};
+
+SerialLine::SerialLine() : saved_(std::make_unique<Saved>()) {}
+
+SerialLine::~SerialLine() {
+    if (saved_->held && Handle != INVALID_HANDLE_VALUE) {
+        if (breakOn_)
+            ClearCommBreak(Handle);
+        SetCommState(Handle, &saved_->dcb);
+    }
+}
+
+void SerialLine::Save() {
+    saved_->dcb.DCBlength = sizeof saved_->dcb;
+    saved_->held = GetCommState(Handle, &saved_->dcb) != 0;
+}
+
+std::string SerialLine::Apply(const LineState &settings) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (GetCommState(Handle, &dcb)) {
+        dcb.BaudRate = settings.baud;
+        dcb.ByteSize = settings.dataBits;
+        dcb.Parity = ParityCode(settings.parity);
+        dcb.StopBits = StopCode(settings.stopBits);
+        // DSR holds output only when a port asks for it; tcomcat never does.
+        dcb.fOutxDsrFlow = 0;
+        dcb.fOutxCtsFlow = settings.outbound == Flow::Hardware;
+        dcb.fOutX = settings.outbound == Flow::XonXoff;
+        dcb.fInX = settings.inbound == Flow::XonXoff;
+        dcb.fRtsControl = settings.inbound == Flow::Hardware ? RTS_CONTROL_HANDSHAKE
+                          : settings.rts                     ? RTS_CONTROL_ENABLE
+                                                             : RTS_CONTROL_DISABLE;
+        dcb.fDtrControl = settings.dtr ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+        SetCommState(Handle, &dcb);
+    }
+    if (settings.breakOn != breakOn_)
+        settings.breakOn ? SetCommBreak(Handle) : ClearCommBreak(Handle);
+    breakOn_ = settings.breakOn;
+    return Untaken(settings, Held());
+}
+
+LineState SerialLine::Held() {
+    LineState held;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (GetCommState(Handle, &dcb)) {
+        held.baud = dcb.BaudRate;
+        held.dataBits = dcb.ByteSize;
+        held.parity = ParityOf(dcb.Parity);
+        held.stopBits = StopOf(dcb.StopBits);
+        held.outbound = dcb.fOutxCtsFlow ? Flow::Hardware : dcb.fOutX ? Flow::XonXoff : Flow::None;
+        held.inbound = dcb.fRtsControl == RTS_CONTROL_HANDSHAKE ? Flow::Hardware
+                       : dcb.fInX                               ? Flow::XonXoff
+                                                                : Flow::None;
+        held.dtr = dcb.fDtrControl != DTR_CONTROL_DISABLE;
+        held.rts = dcb.fRtsControl != RTS_CONTROL_DISABLE;
+    }
+    held.breakOn = breakOn_;
+    return held;
+}
+
+// Windows names a port COMn or \\.\COMn: there is no longer name to resolve.
+std::string SerialLine::ShortName(const std::string &) { return {}; }
+
+} // namespace tcomcat

@@ -3,18 +3,19 @@
 #include "console.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/posix/handles.h"
+
 namespace tcomcat {
 
 namespace {
 
-void *HandleOf(int fd) { return reinterpret_cast<void *>(static_cast<std::intptr_t>(fd)); }
+using platform::HandleOf;
 
 // Our own copy of a descriptor, for the port to close: standard input and
 // output stay open for whatever else writes to them, and a program we start

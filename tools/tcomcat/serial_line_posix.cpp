@@ -3,19 +3,19 @@
 #include "serial_line.h"
 
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/posix/handles.h"
 #include "serial_speed.h"
 
 namespace tcomcat {
 
 namespace {
 
-int Fd(void *handle) { return static_cast<int>(reinterpret_cast<std::intptr_t>(handle)); }
+using platform::FdOf;
 
 unsigned char SizeOf(tcflag_t cflag) {
     switch (cflag & CSIZE) {
@@ -72,17 +72,17 @@ struct SerialLine::Saved {
 SerialLine::SerialLine() : saved_(std::make_unique<Saved>()) {}
 
 SerialLine::~SerialLine() {
-    if (saved_->held && Handle != reinterpret_cast<void *>(static_cast<std::intptr_t>(-1))) {
+    if (saved_->held && Handle != platform::HandleOf(-1)) {
         if (breakOn_)
-            ioctl(Fd(Handle), TIOCCBRK);
-        tcsetattr(Fd(Handle), TCSANOW, &saved_->line);
+            ioctl(FdOf(Handle), TIOCCBRK);
+        tcsetattr(FdOf(Handle), TCSANOW, &saved_->line);
     }
 }
 
-void SerialLine::Save() { saved_->held = tcgetattr(Fd(Handle), &saved_->line) == 0; }
+void SerialLine::Save() { saved_->held = tcgetattr(FdOf(Handle), &saved_->line) == 0; }
 
 std::string SerialLine::Apply(const LineState &settings) {
-    int fd = Fd(Handle);
+    int fd = FdOf(Handle);
     // The port sets any speed the driver takes, the data bits and the parity
     // (a letter it does not know leaves the parity as it is).
     SetParameters(settings.baud, settings.dataBits, static_cast<unsigned char>(ParityLetter(settings.parity)), 1);
@@ -102,7 +102,7 @@ std::string SerialLine::Apply(const LineState &settings) {
 }
 
 LineState SerialLine::Held() {
-    int fd = Fd(Handle);
+    int fd = FdOf(Handle);
     LineState held;
     termios line;
     if (tcgetattr(fd, &line) == 0) {

@@ -75,7 +75,7 @@ TEST(BadInput, SerialNamesOfFilesThatAreNoTerminal) {
          [] {
              TSerial port;
              std::memcpy(port.PortName, "/dev/null", 10);
-             ASSERT_EQ(port.Initialize(), 1);
+             EXPECT_EQ(port.Initialize(), 0);
              EXPECT_EQ(port.BytesReady(), 0);
              EXPECT_EQ(port.Carrier(), 0);
              port.SetParameters(9600, 8, 'N', 1);

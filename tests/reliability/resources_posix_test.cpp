@@ -33,7 +33,7 @@ TEST(Resources, SerialPortsGiveBackTheirDevices) {
     ExpectNothingLeaked(Scaled(1000), [](std::uint64_t) {
         TSerial port;
         std::memcpy(port.PortName, "/dev/null", 10);
-        EXPECT_EQ(port.Initialize(), 1) << "a file that is not a terminal opens, as on Windows";
+        EXPECT_EQ(port.Initialize(), 0) << "a file that is not a terminal is refused";
         TSerial missing;
         std::memcpy(missing.PortName, "/nonexistent", 13);
         EXPECT_EQ(missing.Initialize(), 0);

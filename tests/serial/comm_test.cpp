@@ -3,12 +3,14 @@
 // Comm* calls on a real pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include "platform/posix/dcb.h"
 #include "platform/posix/device_names.h"
@@ -269,7 +271,7 @@ TEST_F(CommPty, StateComesBackAsSet) {
     EXPECT_NE(line.c_cflag & CSTOPB, 0u);
     EXPECT_NE(line.c_cflag & CRTSCTS, 0u);
     EXPECT_EQ(line.c_iflag & (IXON | IXOFF), tcflag_t{IXON | IXOFF});
-    EXPECT_EQ(tcom_test::LineSpeed(pty.Slave()), 76800u);
+    EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(76800u));
 
     set.StopBits = ONESTOPBIT;
     set.fOutxCtsFlow = 0;
@@ -300,7 +302,7 @@ TEST_F(CommPty, RefusedStateChangesNothing) {
         ASSERT_TRUE(GetCommState(handle, &got));
         EXPECT_EQ(std::memcmp(&got, &before, sizeof got), 0);
         EXPECT_EQ(pty.Settings().c_cflag, lineBefore.c_cflag);
-        EXPECT_EQ(tcom_test::LineSpeed(pty.Slave()), 2400u);
+        EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(2400u));
     }
 }
 
@@ -342,14 +344,60 @@ TEST_F(CommPty, PurgeDiscardsReceivedInput) {
     EXPECT_EQ(read, 0u);
 }
 
-TEST(CommFile, OtherFilesOpenButHaveNoLineSettings) {
-    char path[] = "/tmp/tcXXXXXX";
-    int made = mkstemp(path);
-    ASSERT_GE(made, 0);
-    close(made);
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    unlink(path);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+// A privileged process (the tests run as root) passes TIOCEXCL: the open
+// itself must see that someone else holds the line.
+TEST(CommExclusive, ALineSomeoneElseMadeExclusiveIsInUse) {
+    Pty pty;
+    if (!pty.Ok())
+        GTEST_SKIP() << "no pseudo-terminal to be had here";
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCEXCL, nullptr), 0);
+    termios found = pty.Settings();
+    int before = OpenDescriptors();
+    errno = 0;
+    EXPECT_EQ(CreateFileA(pty.Name(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(OpenDescriptors(), before);
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1) << "the holder's exclusivity is left alone";
+    EXPECT_EQ(pty.Settings().c_lflag, found.c_lflag);
+
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCNXCL, nullptr), 0);
+    HANDLE handle = CreateFileA(pty.Name(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(handle, INVALID_HANDLE_VALUE) << "free once the holder lets go";
+    CloseHandle(handle);
+}
+
+// Only a terminal can be a serial line; a FIFO would open and then block
+// every read for good.
+TEST(CommFile, WhatIsNoTerminalDoesNotOpen) {
+    char directory[] = "/tmp/tcom-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    std::string file = std::string(directory) + "/file";
+    std::string fifo = std::string(directory) + "/fifo";
+    close(open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    const char *paths[] = {file.c_str(), fifo.c_str(), "/dev/null", "/dev/zero", directory};
+    int before = OpenDescriptors();
+    for (const char *path : paths) {
+        errno = 0;
+        EXPECT_EQ(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+                  INVALID_HANDLE_VALUE)
+            << path;
+        EXPECT_EQ(errno, ENOTTY) << path;
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+    unlink(file.c_str());
+    unlink(fifo.c_str());
+    rmdir(directory);
+}
+
+TEST(CommFile, HandlesOfOtherKindsHaveNoLineSettings) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    HANDLE file = HandleOf(ends[0]);
     DCB dcb{};
     COMMTIMEOUTS timeouts{};
     EXPECT_FALSE(GetCommState(file, &dcb));
@@ -357,6 +405,7 @@ TEST(CommFile, OtherFilesOpenButHaveNoLineSettings) {
     EXPECT_FALSE(GetCommTimeouts(file, &timeouts));
     EXPECT_FALSE(SetCommTimeouts(file, &timeouts));
     EXPECT_TRUE(CloseHandle(file));
+    close(ends[1]);
 }
 
 } // namespace

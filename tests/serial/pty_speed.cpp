@@ -5,9 +5,22 @@
 
 namespace tcom_test {
 
-unsigned LineSpeed(int fd) {
+Speeds LineSpeeds(int fd) {
     termios2 line;
-    return ioctl(fd, TCGETS2, &line) == 0 ? line.c_ospeed : 0;
+    if (ioctl(fd, TCGETS2, &line) != 0)
+        return {0, 0};
+    return {line.c_ispeed, line.c_ospeed};
+}
+
+bool SetLineSpeeds(int fd, Speeds speeds) {
+    termios2 line;
+    if (ioctl(fd, TCGETS2, &line) != 0)
+        return false;
+    line.c_cflag &= ~(CBAUD | CIBAUD);
+    line.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+    line.c_ispeed = speeds.input;
+    line.c_ospeed = speeds.output;
+    return ioctl(fd, TCSETS2, &line) == 0;
 }
 
 } // namespace tcom_test

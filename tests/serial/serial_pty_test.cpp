@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "support/abort_after.h"
 #include "serial/pty.h"
@@ -168,7 +172,7 @@ TEST_F(SerialPty, InitializeLeavesTheLineRawWithReadsReturningAtOnce) {
     EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB), 0u);
     EXPECT_EQ(line.c_cc[VMIN], 0);
     EXPECT_EQ(line.c_cc[VTIME], 0);
-    EXPECT_EQ(tcom_test::LineSpeed(pty.Slave()), 19200u);
+    EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(19200u));
 }
 
 TEST_F(SerialPty, EveryBaudRateReachesTheDevice) {
@@ -177,12 +181,12 @@ TEST_F(SerialPty, EveryBaudRateReachesTheDevice) {
     for (unsigned rate : rates) {
         port.BaudRate = rate;
         Open();
-        EXPECT_EQ(tcom_test::LineSpeed(pty.Slave()), rate) << "Initialize, " << rate;
+        EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(rate)) << "Initialize, " << rate;
     }
     Open();
     for (unsigned rate : rates) {
         port.SetParameters(rate, 8, 'N', 1);
-        EXPECT_EQ(tcom_test::LineSpeed(pty.Slave()), rate) << "SetParameters, " << rate;
+        EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(rate)) << "SetParameters, " << rate;
     }
     port.SetParameters(57600, 8, 'N', 1);
     termios line = pty.Settings();
@@ -204,10 +208,10 @@ TEST_F(SerialPty, FramingThePtyCannotCarryLeavesTheLineAsItWas) {
         port.SetParameters(115200, c.dataBits, c.parity, 1);
         termios after = pty.Settings();
         EXPECT_EQ(after.c_cflag, before.c_cflag) << c.dataBits << c.parity;
-        EXPECT_EQ(tcom_test::LineSpeed(pty.Slave()), 38400u) << c.dataBits << c.parity;
+        EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(38400u)) << c.dataBits << c.parity;
     }
     port.SetParameters(115200, 8, 'N', 1);
-    EXPECT_EQ(tcom_test::LineSpeed(pty.Slave()), 115200u);
+    EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(115200u));
 }
 
 TEST_F(SerialPty, BadSettingsLeaveTheLineAsItWas) {
@@ -223,7 +227,7 @@ TEST_F(SerialPty, BadSettingsLeaveTheLineAsItWas) {
     for (const Case &c : cases) {
         port.SetParameters(c.baud, c.dataBits, 'N', 1);
         EXPECT_EQ(pty.Settings().c_cflag, before.c_cflag) << c.baud << " " << c.dataBits;
-        EXPECT_EQ(tcom_test::LineSpeed(pty.Slave()), 4800u) << c.baud << " " << c.dataBits;
+        EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(4800u)) << c.baud << " " << c.dataBits;
     }
     // Still a working line.
     port.SendByte('!');
@@ -235,8 +239,8 @@ TEST_F(SerialPty, AbsurdRateIsTheDriversToTake) {
     // falls back to another, which the library reports as a failure.
     Open();
     port.SetParameters(4000000000ul, 8, 'N', 1);
-    unsigned speed = tcom_test::LineSpeed(pty.Slave());
-    EXPECT_TRUE(speed == 4000000000u || speed == 19200u) << speed;
+    tcom_test::Speeds speeds = tcom_test::LineSpeeds(pty.Slave());
+    EXPECT_TRUE(speeds == tcom_test::Both(4000000000u) || speeds == tcom_test::Both(19200u)) << speeds;
     port.SendByte('!');
     EXPECT_EQ(pty.Receive(1), Bytes{'!'});
 }
@@ -256,12 +260,15 @@ TEST_F(SerialPty, CarrierIsOffOnALineWithoutModemLines) {
 }
 
 TEST_F(SerialPty, ClosingPutsTheDeviceBackAsItWasFound) {
+    // Found receiving and sending at rates of their own, neither with a Bnnn
+    // code (one with a code would come back as the code, the same rate).
+    const tcom_test::Speeds split{31250, 250000};
+    ASSERT_TRUE(tcom_test::SetLineSpeeds(pty.Slave(), split));
     termios found = pty.Settings();
-    unsigned speed = tcom_test::LineSpeed(pty.Slave());
     {
         TSerial other;
         pty.NamePort(other.PortName);
-        other.BaudRate = 250000;
+        other.BaudRate = 115200;
         ASSERT_EQ(other.Initialize(), 1);
         ASSERT_NE(pty.Settings().c_lflag, found.c_lflag);
     }
@@ -271,7 +278,44 @@ TEST_F(SerialPty, ClosingPutsTheDeviceBackAsItWasFound) {
     EXPECT_EQ(left.c_cflag, found.c_cflag);
     EXPECT_EQ(left.c_lflag, found.c_lflag);
     EXPECT_EQ(std::memcmp(left.c_cc, found.c_cc, sizeof left.c_cc), 0);
-    EXPECT_EQ(tcom_test::LineSpeed(pty.Slave()), speed);
+    EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), split);
+}
+
+// A worker process, or a child ending through exit with a global port: it
+// closes its copy of the descriptor and leaves the line to the opener.
+TEST_F(SerialPty, AForkedChildThatDestroysItsCopyLeavesTheLineAsTheParentHasIt) {
+    auto parents = std::make_unique<TSerial>();
+    pty.NamePort(parents->PortName);
+    ASSERT_EQ(parents->Initialize(), 1);
+    termios raw = pty.Settings();
+    tcom_test::Speeds speeds = tcom_test::LineSpeeds(pty.Slave());
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        parents.reset();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    termios left = pty.Settings();
+    EXPECT_EQ(left.c_lflag, raw.c_lflag);
+    EXPECT_EQ(left.c_iflag, raw.c_iflag);
+    EXPECT_EQ(left.c_cflag, raw.c_cflag);
+    EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), speeds);
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    EXPECT_EQ(port.Initialize(), 0) << "still held";
+
+    // Raw still: a CR arrives as it was sent, at once, with no line end after.
+    ASSERT_TRUE(pty.Send({'a', '\r'}));
+    EXPECT_EQ(ReadFromPort(*parents, 2), (Bytes{'a', '\r'}));
+
+    parents.reset();
+    EXPECT_NE(pty.Settings().c_lflag & ICANON, 0u) << "the opener puts the line back at its close";
 }
 
 // ---- Opening --------------------------------------------------------------------------
@@ -290,6 +334,30 @@ TEST_F(SerialPty, DeviceIsHeldExclusivelyUntilThePortIsDestroyed) {
 
     holder.reset();
     EXPECT_EQ(port.Initialize(), 1) << "free again once the holder is gone";
+}
+
+// More lines at once than a fixed table of 256 would hold: each opens raw and
+// each is put back when its port is destroyed.
+TEST(SerialLines, ThreeHundredAtOnce) {
+    constexpr int kLines = 300;
+    std::vector<std::unique_ptr<Pty>> ptys;
+    std::vector<std::unique_ptr<TSerial>> ports;
+    for (int i = 0; i < kLines; ++i) {
+        ptys.push_back(std::make_unique<Pty>());
+        if (!ptys.back()->Ok())
+            GTEST_SKIP() << "no " << i + 1 << "th pseudo-terminal to be had here";
+        ports.push_back(std::make_unique<TSerial>());
+        ptys.back()->NamePort(ports.back()->PortName);
+        ASSERT_EQ(ports.back()->Initialize(), 1) << "line " << i + 1;
+    }
+    for (int i : {0, 255, 256, kLines - 1}) {
+        EXPECT_EQ(ptys[i]->Settings().c_lflag & ICANON, 0u) << "line " << i + 1;
+        ports[i]->SendByte('0' + i % 10);
+        EXPECT_EQ(ptys[i]->Receive(1), Bytes{static_cast<unsigned char>('0' + i % 10)}) << "line " << i + 1;
+    }
+    ports.clear();
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_NE(ptys[i]->Settings().c_lflag & ICANON, 0u) << "line " << i + 1;
 }
 
 TEST_F(SerialPty, InitializeAgainReopensTheSameDevice) {
@@ -316,8 +384,14 @@ TEST_F(SerialPty, NameOfSixteenBytesWithoutTerminator) {
     EXPECT_EQ(pty.Receive(1), Bytes{'t'});
 }
 
-TEST_F(SerialPty, NamesNoDeviceHas) {
-    const char *names[] = {"/dev/tcom-none", "", "COM4000", "COM0", "/tmp", "/dev/null/x"};
+TEST_F(SerialPty, NamesOfNoSerialLine) {
+    char fifo[] = "/tmp/tcom-XXXXXX";
+    ASSERT_NE(mkdtemp(fifo), nullptr);
+    rmdir(fifo);
+    ASSERT_EQ(mkfifo(fifo, 0600), 0);
+    // Neither a FIFO nor /dev/null is a terminal: a FIFO's reads would block
+    // BytesReady for good.
+    const char *names[] = {"/dev/tcom-none", "", "COM4000", "COM0", "/tmp", "/dev/null/x", "/dev/null", fifo};
     for (const char *name : names) {
         TSerial other;
         std::memset(other.PortName, 0, 16);
@@ -329,6 +403,7 @@ TEST_F(SerialPty, NamesNoDeviceHas) {
         EXPECT_EQ(other.ReadBytes(buffer, 4), 0);
         other.SendBytes(buffer, 4);
     }
+    unlink(fifo);
 }
 
 TEST_F(SerialPty, CountsAtTheirLimits) {

@@ -211,6 +211,8 @@ std::string DeviceProblem(const std::string &device) {
     struct stat info;
     if (stat(device.c_str(), &info) != 0)
         return std::strerror(errno);
+    if (!S_ISCHR(info.st_mode))
+        return "it is not a serial device";
     if (access(device.c_str(), R_OK | W_OK) != 0)
         return std::strerror(errno);
     return "it is in use, or it is not a serial device";

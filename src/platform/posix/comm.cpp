@@ -1,22 +1,24 @@
 // Serial devices: CreateFileA and the Comm* calls over termios.
 //
-// A device is opened exclusively and put into raw mode, so bytes pass
-// unchanged; what it was like before is put back when it is closed
-// (lines.cpp). Settings termios cannot hold are kept in the device's entry
-// of the line table and reported back as they were set.
+// Only a terminal opens. It is opened exclusively and put into raw mode, so
+// bytes pass unchanged; its settings, speeds and DTR and RTS as they were
+// found are put back when the process that opened it closes it (lines.cpp).
+// Settings termios cannot hold are kept in the device's entry of the line
+// table and reported back as they were set.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/posix/dcb.h"
 #include "platform/posix/device_names.h"
 #include "platform/posix/handles.h"
+#include "platform/posix/line_settings.h"
 #include "platform/posix/lines.h"
-#include "platform/posix/speed.h"
 
 namespace platform {
 namespace {
@@ -30,61 +32,85 @@ int OpenFlags(DWORD access) {
     return mode | O_NOCTTY | O_CLOEXEC;
 }
 
-// TIOCEXCL keeps others from opening the device while we hold it; a
-// privileged process is not kept out by it, only by the lock taken before.
-// Left as found if someone else had set it already.
+// TIOCEXCL keeps others from opening the device while we hold it, but a
+// privileged process opens it all the same: a line someone else already made
+// exclusive is in use, and refused here.
 bool MakeExclusive(int fd, Line &line) {
     int already = 0;
     line.madeExclusive = false;
-    if (ioctl(fd, TIOCGEXCL, &already) == 0 && already != 0)
-        return true;
+    if (ioctl(fd, TIOCGEXCL, &already) == 0 && already != 0) {
+        errno = EBUSY;
+        return false;
+    }
     line.madeExclusive = ioctl(fd, TIOCEXCL, nullptr) == 0;
     return line.madeExclusive;
 }
 
-// The DTR and RTS controls as the line shows them; a line without modem
-// lines (a pseudo-terminal) counts as having both raised, as an open does.
-void ReadLineControls(int fd, DCB &kept) {
-    int lines = TIOCM_DTR | TIOCM_RTS;
-    ioctl(fd, TIOCMGET, &lines);
-    kept.fDtrControl = (lines & TIOCM_DTR) != 0 ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
-    kept.fRtsControl = (lines & TIOCM_RTS) != 0 ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+// The DTR and RTS controls as the line showed them at open.
+void KeepLineControls(Line &line) {
+    line.kept.fDtrControl = (line.originalControls & TIOCM_DTR) != 0 ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    line.kept.fRtsControl = (line.originalControls & TIOCM_RTS) != 0 ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
 }
 
 // Saves the device as found, then makes it raw: no echo, no line editing, no
 // translation of CR or NL, 8 bits through. CLOCAL keeps a carrier drop from
 // hanging the line up under us (Carrier reports the line instead).
 bool StartLine(int fd, Line &line) {
-    if (tcgetattr(fd, &line.original) != 0 || !ReadSpeed(fd, &line.originalBaud))
+    if (tcgetattr(fd, &line.original) != 0 || !ReadSpeeds(fd, &line.originalSpeeds))
         return false;
+    // A line without modem lines (a pseudo-terminal) counts as having both
+    // raised, as an open does.
+    line.hasControlLines = ReadControlLines(fd, &line.originalControls);
+    if (!line.hasControlLines)
+        line.originalControls = TIOCM_DTR | TIOCM_RTS;
     termios raw = line.original;
     cfmakeraw(&raw);
     raw.c_cflag |= CLOCAL | CREAD;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (!ApplyLine(fd, raw, line.originalBaud))
+    if (!ApplyLine(fd, raw, line.originalSpeeds))
         return false;
     std::memset(&line.timeouts, 0, sizeof line.timeouts);
     std::memset(&line.kept, 0, sizeof line.kept);
     line.kept.DCBlength = sizeof line.kept;
-    ReadLineControls(fd, line.kept);
+    KeepLineControls(line);
     return true;
 }
 
-// A failed open leaves the device as it was, and no descriptor behind.
+// A failed open leaves the device as it was, no descriptor behind, and errno
+// telling why.
 int Abandon(int fd, Line *line) {
+    int reason = errno;
     if (line != nullptr) {
         if (line->madeExclusive)
             ioctl(fd, TIOCNXCL, nullptr);
-        line->fd.store(-1, std::memory_order_release);
+        line->owner.store(0, std::memory_order_release);
     }
     close(fd);
+    errno = reason;
     return -1;
+}
+
+// Only a terminal can be a serial line. What is no character device is
+// refused before it is opened: opening a FIFO would release a writer waiting
+// for a reader, and its reads would block for good. A character device that
+// is no terminal (/dev/null) shows only once open.
+bool MayBeALine(const char *path) {
+    struct stat found;
+    if (stat(path, &found) != 0)
+        return false;
+    if (!S_ISCHR(found.st_mode)) {
+        errno = ENOTTY;
+        return false;
+    }
+    return true;
 }
 
 // Without sharing, a second open of the device fails while we hold it: the
 // lock and TIOCEXCL come before anything touches the device's settings.
 int OpenDevice(const char *path, DWORD access, bool exclusive) {
+    if (!MayBeALine(path))
+        return -1;
     int fd;
     // Non-blocking, so that opening a modem line never waits for its carrier.
     do {
@@ -92,12 +118,12 @@ int OpenDevice(const char *path, DWORD access, bool exclusive) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return -1;
+    if (isatty(fd) != 1)
+        return Abandon(fd, nullptr);
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
         (exclusive && flock(fd, LOCK_EX | LOCK_NB) != 0))
         return Abandon(fd, nullptr);
-    if (isatty(fd) != 1)
-        return fd;
     Line *line = ClaimLine(fd);
     if (line == nullptr)
         return Abandon(fd, nullptr);
@@ -118,19 +144,14 @@ bool SpeedClose(unsigned asked, unsigned got) {
 
 bool Took(int fd, const termios &wanted, unsigned baud) {
     termios now;
-    unsigned speed = 0;
+    LineSpeeds speeds{};
     return tcgetattr(fd, &now) == 0 && (now.c_cflag & kFraming) == (wanted.c_cflag & kFraming) &&
-           ReadSpeed(fd, &speed) && SpeedClose(baud, speed);
+           ReadSpeeds(fd, &speeds) && SpeedClose(baud, speeds.input) && SpeedClose(baud, speeds.output);
 }
 
-// Applying line settings may reset DTR and RTS, so they are set after.
-// A line without modem lines (a pseudo-terminal) refuses: not a failure of
-// the settings.
-void SetLineControls(int fd, const DCB &dcb) {
-    int dtr = TIOCM_DTR;
-    int rts = TIOCM_RTS;
-    ioctl(fd, dcb.fDtrControl == DTR_CONTROL_ENABLE ? TIOCMBIS : TIOCMBIC, &dtr);
-    ioctl(fd, dcb.fRtsControl == RTS_CONTROL_ENABLE ? TIOCMBIS : TIOCMBIC, &rts);
+int ControlLinesOf(const DCB &dcb) {
+    return (dcb.fDtrControl == DTR_CONTROL_ENABLE ? TIOCM_DTR : 0) |
+           (dcb.fRtsControl == RTS_CONTROL_ENABLE ? TIOCM_RTS : 0);
 }
 
 } // namespace
@@ -148,32 +169,33 @@ BOOL GetCommState(HANDLE file, DCB *dcb) {
     int fd = FdOf(file);
     Line *line = FindLine(fd);
     termios now;
-    unsigned baud = 0;
-    if (line == nullptr || tcgetattr(fd, &now) != 0 || !ReadSpeed(fd, &baud))
+    LineSpeeds speeds{};
+    if (line == nullptr || tcgetattr(fd, &now) != 0 || !ReadSpeeds(fd, &speeds))
         return FALSE;
     *dcb = line->kept;
     dcb->DCBlength = sizeof *dcb;
-    dcb->BaudRate = baud;
+    dcb->BaudRate = speeds.output;
     ReadSettings(now, *dcb);
     return TRUE;
 }
 
 // All or nothing: a DCB the line cannot carry, or one the driver takes only
-// in part, leaves the device as it was and fails.
+// in part, leaves the device as it was and fails. Applying line settings may
+// reset DTR and RTS, so they are set after.
 BOOL SetCommState(HANDLE file, DCB *dcb) {
     int fd = FdOf(file);
     Line *line = FindLine(fd);
     termios before;
-    unsigned beforeBaud = 0;
+    LineSpeeds beforeSpeeds{};
     if (line == nullptr || !Representable(*dcb) || tcgetattr(fd, &before) != 0 ||
-        !ReadSpeed(fd, &beforeBaud))
+        !ReadSpeeds(fd, &beforeSpeeds))
         return FALSE;
     termios wanted = SettingsFor(before, *dcb);
-    if (!ApplyLine(fd, wanted, dcb->BaudRate) || !Took(fd, wanted, dcb->BaudRate)) {
-        ApplyLine(fd, before, beforeBaud);
+    if (!ApplyLine(fd, wanted, {dcb->BaudRate, dcb->BaudRate}) || !Took(fd, wanted, dcb->BaudRate)) {
+        ApplyLine(fd, before, beforeSpeeds);
         return FALSE;
     }
-    SetLineControls(fd, *dcb);
+    SetControlLines(fd, ControlLinesOf(*dcb));
     line->kept = *dcb;
     return TRUE;
 }

@@ -2,41 +2,58 @@
 #include "platform/posix/lines.h"
 
 #include <ctime>
+#include <new>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
-#include "platform/posix/speed.h"
+#include "platform/posix/line_settings.h"
 
 namespace platform {
 namespace {
 
-Line lines[kMaxLines];
+constexpr int kBlockLines = 256;
 
-struct Standard {
-    unsigned baud;
-    speed_t code;
+// The entries of the descriptors first to first + 255. Blocks are only ever
+// added, at the head, so a reader walks them without a lock.
+struct Block {
+    int first = 0;
+    Block *next = nullptr;
+    Line lines[kBlockLines];
 };
 
-// The rates <termios.h> has codes for. 0 (hang up) is here only to put back
-// a line that was found hung up; SetCommState never asks for it.
-constexpr Standard kStandard[] = {
-    {0, B0},             {50, B50},           {75, B75},           {110, B110},
-    {134, B134},         {150, B150},         {200, B200},         {300, B300},
-    {600, B600},         {1200, B1200},       {1800, B1800},       {2400, B2400},
-    {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
-    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},
-    {500000, B500000},   {576000, B576000},   {921600, B921600},   {1000000, B1000000},
-    {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000},
-    {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
-};
+Block lowest;
+std::atomic<Block *> blocks{&lowest};
 
-bool StandardCode(unsigned baud, speed_t *code) {
-    for (const Standard &s : kStandard) {
-        if (s.baud == baud) {
-            *code = s.code;
-            return true;
-        }
+int FirstOf(int fd) { return fd - fd % kBlockLines; }
+
+Block *Find(Block *from, int first) {
+    for (Block *block = from; block != nullptr; block = block->next) {
+        if (block->first == first)
+            return block;
     }
-    return false;
+    return nullptr;
+}
+
+// The block for fd's range, added if there is none. The head a search
+// started from is the one the new block must go in front of: if another
+// thread added the same range meanwhile, the exchange fails and the search
+// finds its block.
+Block *BlockFor(int fd) {
+    int first = FirstOf(fd);
+    Block *added = nullptr;
+    for (;;) {
+        Block *head = blocks.load(std::memory_order_acquire);
+        if (Block *found = Find(head, first)) {
+            delete added;
+            return found;
+        }
+        if (added == nullptr && (added = new (std::nothrow) Block) == nullptr)
+            return nullptr;
+        added->first = first;
+        added->next = head;
+        if (blocks.compare_exchange_weak(head, added, std::memory_order_release, std::memory_order_relaxed))
+            return added;
+    }
 }
 
 // Output still queued in the driver would go out at the restored speed and
@@ -53,52 +70,52 @@ bool OutputDrained(int fd) {
     return false;
 }
 
+// Settings first: applying them may move DTR and RTS.
+void PutBack(int fd, const Line &line) {
+    if (!OutputDrained(fd))
+        return;
+    ApplyLine(fd, line.original, line.originalSpeeds);
+    if (line.hasControlLines)
+        SetControlLines(fd, line.originalControls);
+}
+
 } // namespace
 
+// An entry already held for fd is stale: its descriptor was closed behind
+// our back, and the number is now the new device's.
 Line *ClaimLine(int fd) {
-    // An entry still keyed by fd is stale: its descriptor was closed behind
-    // our back, and the number is now the new device's.
-    if (Line *stale = FindLine(fd))
-        return stale;
-    for (Line &line : lines) {
-        int expected = -1;
-        if (line.fd.compare_exchange_strong(expected, fd, std::memory_order_acquire))
-            return &line;
-    }
-    return nullptr;
+    if (fd < 0)
+        return nullptr;
+    Block *block = BlockFor(fd);
+    if (block == nullptr)
+        return nullptr;
+    Line *line = &block->lines[fd - block->first];
+    line->owner.store(getpid(), std::memory_order_release);
+    return line;
 }
 
 Line *FindLine(int fd) {
     if (fd < 0)
         return nullptr;
-    for (Line &line : lines) {
-        if (line.fd.load(std::memory_order_acquire) == fd)
-            return &line;
-    }
-    return nullptr;
+    Block *block = Find(blocks.load(std::memory_order_acquire), FirstOf(fd));
+    if (block == nullptr)
+        return nullptr;
+    Line *line = &block->lines[fd - block->first];
+    return line->owner.load(std::memory_order_acquire) != 0 ? line : nullptr;
 }
 
+// A forked child that ends closes its copy of the descriptor; the line is
+// still the parent's, who goes on reading it raw and exclusively.
 void ReleaseLine(int fd) {
     Line *line = FindLine(fd);
     if (line == nullptr)
         return;
-    if (OutputDrained(fd))
-        ApplyLine(fd, line->original, line->originalBaud);
-    if (line->madeExclusive)
-        ioctl(fd, TIOCNXCL, nullptr);
-    line->fd.store(-1, std::memory_order_release);
-}
-
-bool ApplyLine(int fd, termios settings, unsigned baud) {
-    speed_t code;
-    bool standard = StandardCode(baud, &code);
-    if (standard) {
-        cfsetispeed(&settings, code);
-        cfsetospeed(&settings, code);
+    if (line->owner.load(std::memory_order_relaxed) == getpid()) {
+        PutBack(fd, *line);
+        if (line->madeExclusive)
+            ioctl(fd, TIOCNXCL, nullptr);
     }
-    if (tcsetattr(fd, TCSANOW, &settings) != 0)
-        return false;
-    return standard || SetAnySpeed(fd, baud);
+    line->owner.store(0, std::memory_order_release);
 }
 
 } // namespace platform

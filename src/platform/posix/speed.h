@@ -1,19 +1,29 @@
-// Line speeds the standard termios calls cannot express.
+// Line speeds, set and read through the kernel's own interface.
 //
-// <termios.h> knows only the Bnnn constants; any other rate goes through the
-// kernel's own interface, whose header clashes with <termios.h>, so it lives
-// in a file of its own (linux/speed.cpp) behind these two calls.
+// <termios.h> has codes for some rates only (the Bnnn constants), and
+// glibc's cfsetispeed cannot move an input speed that the kernel's interface
+// set: after 250000 and then 115200 the line would send at the new rate and
+// receive at the old one. So speeds are set here alone, both directions in
+// one call, in a file that does not see <termios.h> (the kernel's header
+// clashes with it): linux/speed.cpp.
 #ifndef TCOM_PLATFORM_POSIX_SPEED_H
 #define TCOM_PLATFORM_POSIX_SPEED_H
 
 namespace platform {
 
-// Sets input and output speed of the tty at fd to baud bits per second,
-// leaving every other setting as it is. false when the driver refuses.
-bool SetAnySpeed(int fd, unsigned baud);
+// In bits per second.
+struct LineSpeeds {
+    unsigned input;
+    unsigned output;
+};
 
-// The tty's output speed in bits per second, whichever way it was set.
-bool ReadSpeed(int fd, unsigned *baud);
+// Sets both speeds of the tty at fd, leaving every other setting as it is:
+// a standard rate by its Bnnn code (so that other programs read it as they
+// always have), any other as the number. false when the driver refuses.
+bool SetSpeeds(int fd, LineSpeeds speeds);
+
+// The tty's speeds, whichever way they were set.
+bool ReadSpeeds(int fd, LineSpeeds *speeds);
 
 } // namespace platform
 

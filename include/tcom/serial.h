@@ -5,9 +5,13 @@
 // data arrives or Abort is set.
 //
 // On POSIX, PortName is a device path ("/dev/ttyUSB0") or COMn, which names
-// /dev/ttyS(n-1); it is read up to its 16 bytes, terminated or not. Handle
-// holds the file descriptor. POSIX has no output flow control on DSR: the
-// setting is kept with the handle and reported back, but does not hold output.
+// /dev/ttyS(n-1); it is read up to its 16 bytes, terminated or not. Only a
+// terminal device opens (a file, a FIFO or /dev/null does not), and not one
+// that another program holds exclusively. Handle holds the file descriptor.
+// POSIX has no output flow control on DSR: the setting is kept with the
+// handle and reported back, but does not hold output. Destroying the port in
+// the process that opened it puts back the line's settings, speeds, DTR and
+// RTS as Initialize found them; a forked child's copy only closes.
 #ifndef TCOM_SERIAL_H
 #define TCOM_SERIAL_H
 

@@ -6,16 +6,16 @@
 // key; ReadBytes takes only keys that are already waiting. All TStdio objects
 // of a process share the keyboard and the output stream.
 //
-// Output goes to the C runtime's stdout stream, the one the application's
-// printf writes to (on Windows, when it uses the same runtime as the
-// library), so the port's bytes and the application's keep their order. Only SendByte,
-// SendBytes and UnbufferBytes flush it; otherwise the stream's own buffering
-// decides (line by line on a terminal, in whole buffers to a file or pipe).
-// On a Windows console, where the runtime's stdout has no line buffering, the
-// library holds the line itself (up to 134 bytes) in front of stdout: there
-// the application's printf may show ahead of port bytes still held.
-// ClearOutbound discards what the stream holds unwritten, whoever wrote it;
-// ClearInbound discards the keys typed ahead and a scan code held back.
+// Output goes to the standard output that the application's printf writes
+// to (on Windows, when it uses the same runtime as the library), through a
+// buffer of the port's own that holds as stdout would (a line on a terminal
+// or console, 4096 bytes to a file or pipe); the port's bytes and the
+// application's keep the order of the calls, short of the application's
+// output that stdout writes out by itself while port bytes are held. Only
+// SendByte, SendBytes and UnbufferBytes flush, and what is held at exit is
+// written out then. ClearOutbound discards what the port holds unwritten,
+// never the application's own output; ClearInbound discards the keys typed
+// ahead and a scan code held back.
 //
 // On POSIX the keys come from the controlling terminal (/dev/tty), not from
 // standard input. The first key operation switches the terminal to key-by-key

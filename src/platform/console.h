@@ -20,14 +20,15 @@ int getch();
 // Discards the keys typed ahead and the scan code getch still holds back.
 void kbclear();
 
-// The process's standard output stream, the one printf writes to, so that
-// the port's bytes and the application's keep their order.
+// The process's standard output, through the port's own buffer in front of
+// the stdout stream printf writes to (platform/held_output.h).
 // Appends `count` bytes; one call's bytes are never interleaved with another
 // thread's.
 void StdoutWrite(const unsigned char *data, std::size_t count);
-// Writes out everything held, ours and the stream's.
+// Writes out everything held, the port's and then the stream's.
 void StdoutFlush();
-// Drops what is held and has not yet been written.
+// Drops what the port holds unwritten; the stream's bytes are the
+// application's.
 void StdoutDiscard();
 
 } // namespace platform

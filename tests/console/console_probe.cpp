@@ -7,12 +7,13 @@
 //   R<max>       ReadBytes                   "R <count> <byte>..."
 //   c / x        ClearInbound / ClearOutbound
 //   w            waits for a byte on descriptor 4, the test's go-ahead
-//   b<text>      BufferBytes                 output commands report the bytes
-//   1<char>      BufferByte                  the stream still holds unwritten:
-//   s<text>      SendBytes                   "<command letter> <held>"
+//   b<text>      BufferBytes                 output commands report their
+//   1<char>      BufferByte                  letter once done
+//   s<text>      SendBytes
 //   S<char>      SendByte
 //   a            SendBytes of every byte value 0..255
 //   u / U        UnbufferBytes of this object / of a second TStdio
+//   p<text>      the program's own output: fputs to stdout, no flush
 //   t            ReadByte on a second thread  "t <byte>", and once that read
 //                waits, BytesReady here       "k <result>"
 //   A            abort()
@@ -22,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <stdio_ext.h>
 #include <string>
 #include <termios.h>
 #include <thread>
@@ -44,7 +44,7 @@ unsigned char *Bytes(const char *text) {
 
 unsigned short Length(const char *text) { return static_cast<unsigned short>(std::strlen(text)); }
 
-std::string Held(char command) { return std::string(1, command) + " " + std::to_string(__fpending(stdout)); }
+std::string Done(char command) { return std::string(1, command); }
 
 // A read waits with the terminal's signal keys off (up to 10 s).
 void WaitUntilReading() {
@@ -80,7 +80,7 @@ void Run(TStdio &port, TStdio &other, const char *command) {
         break;
     }
     case 'c': port.ClearInbound(); Report("c"); break;
-    case 'x': port.ClearOutbound(); Report(Held('x')); break;
+    case 'x': port.ClearOutbound(); Report(Done('x')); break;
     case 'w': {
         char go;
         if (read(4, &go, 1) != 1)
@@ -88,20 +88,21 @@ void Run(TStdio &port, TStdio &other, const char *command) {
         Report("w");
         break;
     }
-    case 'b': port.BufferBytes(Bytes(arg), Length(arg)); Report(Held('b')); break;
-    case '1': port.BufferByte(static_cast<unsigned char>(arg[0])); Report(Held('1')); break;
-    case 's': port.SendBytes(Bytes(arg), Length(arg)); Report(Held('s')); break;
-    case 'S': port.SendByte(static_cast<unsigned char>(arg[0])); Report(Held('S')); break;
+    case 'b': port.BufferBytes(Bytes(arg), Length(arg)); Report(Done('b')); break;
+    case '1': port.BufferByte(static_cast<unsigned char>(arg[0])); Report(Done('1')); break;
+    case 's': port.SendBytes(Bytes(arg), Length(arg)); Report(Done('s')); break;
+    case 'S': port.SendByte(static_cast<unsigned char>(arg[0])); Report(Done('S')); break;
+    case 'p': std::fputs(arg, stdout); Report(Done('p')); break;
     case 'a': {
         unsigned char all[256];
         for (int i = 0; i < 256; ++i)
             all[i] = static_cast<unsigned char>(i);
         port.SendBytes(all, 256);
-        Report(Held('a'));
+        Report(Done('a'));
         break;
     }
-    case 'u': port.UnbufferBytes(); Report(Held('u')); break;
-    case 'U': other.UnbufferBytes(); Report(Held('U')); break;
+    case 'u': port.UnbufferBytes(); Report(Done('u')); break;
+    case 'U': other.UnbufferBytes(); Report(Done('U')); break;
     case 't': {
         std::thread reader([&port] { Report("t " + std::to_string(port.ReadByte())); });
         WaitUntilReading();

@@ -10,6 +10,7 @@
 //   B<n>    BufferBytes of n letters        s<text> SendBytes   S<c> SendByte
 //   a       SendBytes of every byte value   u / U UnbufferBytes of this port /
 //   x       ClearOutbound                         of a second TStdio
+//   p<text> the program's own output: fputs to stdout, no flush
 //   T       two threads, each buffering kRuns runs of kRun bytes of its letter
 //   w       reports on standard error and waits for the test's go-ahead
 #include <algorithm>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "program_output_cases.h"
 #include "support/console_win32.h"
 #include "tcom.h"
 
@@ -99,6 +101,7 @@ void RunProbe(int count, char **commands) {
         case 'u': port.UnbufferBytes(); break;
         case 'U': other.UnbufferBytes(); break;
         case 'x': port.ClearOutbound(); break;
+        case 'p': std::fputs(arg, stdout); break;
         case 'w': AwaitGoAhead(); break;
         default: std::exit(3);
         }
@@ -276,11 +279,20 @@ TEST(StdioOutput, EmptyWritesAddNothingButAnEmptySendStillFlushes) {
     probe.GoOn();
 }
 
-TEST(StdioOutput, ClearOutboundDropsWhatTheStreamHolds) {
+TEST(StdioOutput, ClearOutboundDropsWhatThePortHolds) {
     Probe probe({"bgone", "x", "skept", "w"});
     ASSERT_TRUE(probe.AtMark());
     EXPECT_EQ(probe.Written(), AsBytes("kept"));
     probe.GoOn();
+}
+
+TEST(StdioOutput, TheProgramsOwnOutputKeepsItsPlaceAndSurvivesClearOutbound) {
+    for (const console_test::ProgramOutputCase &c : console_test::ProgramOutputCases()) {
+        Probe probe(c.commands);
+        DWORD code = 99;
+        EXPECT_EQ(probe.WrittenToTheEnd(&code), AsBytes(c.written)) << c.what;
+        EXPECT_EQ(code, 0u) << c.what;
+    }
 }
 
 TEST(StdioOutput, AnotherPortFlushesTheSharedStream) {

@@ -1,18 +1,36 @@
-// The standard output part of the console vocabulary: the C library's own
-// stdout, which already buffers as the port wants (by line on a terminal,
-// fully to a file or pipe), shared with the application.
+// What the held output (platform/held_output.h) needs of the C library's
+// stdout: its lock, whether it holds bytes, and the descriptor behind it.
+#include <cerrno>
 #include <cstdio>
 #include <stdio_ext.h>
+#include <unistd.h>
 
-#include "platform/posix/api.h"
+#include "platform/held_output.h"
 
-namespace platform {
+namespace platform::held_output {
 
-// One fwrite, whose lock on the stream keeps the bytes together.
-void StdoutWrite(const unsigned char *data, std::size_t count) { std::fwrite(data, count, 1, stdout); }
+void LockStdout() { flockfile(stdout); }
 
-void StdoutFlush() { std::fflush(stdout); }
+void UnlockStdout() { funlockfile(stdout); }
 
-void StdoutDiscard() { __fpurge(stdout); }
+bool StdoutIsTerminal() { return isatty(fileno(stdout)) == 1; }
 
-} // namespace platform
+// As the C library holds a terminal's line.
+std::size_t TerminalLineSize() { return 1024; }
+
+bool StdoutHoldsBytes() { return __fpending(stdout) != 0; }
+
+void WriteToStdoutDescriptor(const unsigned char *data, std::size_t count) {
+    int descriptor = fileno(stdout);
+    while (count != 0) {
+        ssize_t wrote = write(descriptor, data, count);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return;
+        data += wrote;
+        count -= static_cast<std::size_t>(wrote);
+    }
+}
+
+} // namespace platform::held_output

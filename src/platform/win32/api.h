@@ -21,10 +21,9 @@
 
 // The console calls are declared in platform/console.h. Here kbhit removes
 // the input events ahead of a key press that yield nothing, and getch is -1
-// when the process has no console input. Standard output goes through the
-// run-time library's stdout (text mode: a line feed leaves as CR LF); on a
-// console the bytes are held in a line buffer of ours, written out at each
-// line feed and whenever 134 bytes are held, elsewhere in the stream's own
-// 4096-byte buffer.
+// when the process has no console input. Standard output goes to the
+// descriptor behind the run-time library's stdout, in its text mode (a line
+// feed leaves as CR LF); on a console the port holds a line of 134 bytes,
+// elsewhere 4096 bytes.
 
 #endif

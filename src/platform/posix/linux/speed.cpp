@@ -41,14 +41,16 @@ bool Get(int fd, termios2 &line) { return ioctl(fd, TCGETS2, &line) == 0; }
 
 } // namespace
 
-// The input code is always written out: left at 0 it would mean "as the
-// output", and the kernel would keep whatever input number it held.
+// An input code of 0 means "as the output", as a line usually has it. It is
+// always written: one left at BOTHER keeps an input number that a later
+// change through <termios.h> cannot reach.
 bool SetSpeeds(int fd, LineSpeeds speeds) {
     termios2 line;
     if (!Get(fd, line))
         return false;
+    tcflag_t input = speeds.input == speeds.output ? 0 : CodeOf(speeds.input) << IBSHIFT;
     line.c_cflag &= ~(CBAUD | CIBAUD);
-    line.c_cflag |= CodeOf(speeds.output) | (CodeOf(speeds.input) << IBSHIFT);
+    line.c_cflag |= CodeOf(speeds.output) | input;
     line.c_ispeed = speeds.input;
     line.c_ospeed = speeds.output;
     return ioctl(fd, TCSETS2, &line) == 0;

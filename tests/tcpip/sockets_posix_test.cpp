@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -15,9 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/posix/api.h"
 #include "support/ports.h"
@@ -210,6 +215,41 @@ TEST(Lookup, EachThreadKeepsItsOwnResult) {
     EXPECT_NE(mine, theirs);
     const unsigned char loopback[4] = {127, 0, 0, 1};
     EXPECT_EQ(std::memcmp(mine->h_addr_list[0], loopback, 4), 0);
+}
+
+// This machine's name, in any case, yields the IPv4 addresses of the
+// interfaces that are up, as Windows answers it: loopback last, so that the
+// first is the one other machines reach it by. The answer comes from the
+// interfaces, whatever the hosts file says.
+TEST(Lookup, ThisMachinesNameYieldsItsInterfacesAddresses) {
+    std::vector<std::uint32_t> expected;
+    ifaddrs *interfaces = nullptr;
+    ASSERT_EQ(::getifaddrs(&interfaces), 0);
+    for (bool loopback : {false, true})
+        for (ifaddrs *i = interfaces; i != nullptr; i = i->ifa_next)
+            if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP) != 0 &&
+                ((i->ifa_flags & IFF_LOOPBACK) != 0) == loopback)
+                expected.push_back(reinterpret_cast<sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr);
+    ::freeifaddrs(interfaces);
+
+    char own[256] = {};
+    ASSERT_EQ(::gethostname(own, sizeof own - 1), 0);
+    std::string shouted = own;
+    for (char &c : shouted)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string &name : {std::string(own), shouted}) {
+        SCOPED_TRACE(name);
+        platform::hostent *host = platform::gethostbyname(name.c_str());
+        ASSERT_NE(host, nullptr);
+        std::vector<std::uint32_t> got;
+        for (char **a = host->h_addr_list; *a != nullptr; ++a) {
+            std::uint32_t address;
+            std::memcpy(&address, *a, 4);
+            got.push_back(address);
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_STREQ(host->h_name, name.c_str());
+    }
 }
 
 // Names that cannot exist fail here, without a query leaving the machine.

@@ -9,8 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -323,6 +327,81 @@ TEST(HostNames, LookupsFromSeveralThreadsEachGetTheirOwnAnswer) {
     }
     for (std::thread &t : lookers)
         t.join();
+}
+
+// What a machine without a hosts entry for its own name is made of, in
+// namespaces of the test's own (the machine's files are untouched): a name
+// no hosts entry knows, and a name server on loopback that never answers but
+// keeps the queries that reach it.
+enum Nameless { kAsNamed, kNoNamespace, kNoNameServer, kAsked, kWrongAddress };
+
+bool WriteFile(const char *path, const std::string &text) {
+    Fd file(::open(path, O_WRONLY | O_CLOEXEC));
+    return file.Get() >= 0 && ::write(file.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+bool BringLoopbackUp() {
+    Fd control(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ifreq request;
+    std::memset(&request, 0, sizeof request);
+    std::strcpy(request.ifr_name, "lo");
+    if (::ioctl(control.Get(), SIOCGIFFLAGS, &request) != 0)
+        return false;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    return ::ioctl(control.Get(), SIOCSIFFLAGS, &request) == 0;
+}
+
+// Runs in a child process of its own: namespaces need a single thread.
+Nameless InitializeOnANamelessMachine(const std::string &resolverFile) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWUTS | CLONE_NEWNET) != 0 ||
+        !WriteFile("/proc/self/setgroups", "deny") ||
+        !WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(resolverFile.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0 ||
+        ::sethostname("tcom-nameless", 13) != 0 || !BringLoopbackUp())
+        return kNoNamespace;
+    Fd nameServer(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_in dns = Loopback(53);
+    if (::bind(nameServer.Get(), reinterpret_cast<sockaddr *>(&dns), sizeof dns) != 0)
+        return kNoNameServer;
+
+    TTcpip port;
+    port.Initialize(0, 0);
+    char query[512];
+    if (::recv(nameServer.Get(), query, sizeof query, 0) > 0)
+        return kAsked;
+    return std::strcmp(port.LocalAddress, "127.0.0.1") == 0 ? kAsNamed : kWrongAddress;
+}
+
+// A lookup of this machine's own name that went to a name server nobody
+// answers would hold every Initialize (each adopted client, too) for the
+// resolver's time-out.
+TEST(HostNames, InitializeNeverAsksANameServerForThisMachinesName) {
+    char resolverFile[] = "/tmp/tcom-resolv-XXXXXX";
+    Fd file(::mkstemp(resolverFile));
+    ASSERT_GE(file.Get(), 0);
+    // One try of one second: were the name server asked, the test would
+    // fail quickly rather than wait the usual ten seconds.
+    const std::string conf = "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
+    ASSERT_EQ(::write(file.Get(), conf.data(), conf.size()), static_cast<ssize_t>(conf.size()));
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(InitializeOnANamelessMachine(resolverFile));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::unlink(resolverFile);
+    ASSERT_TRUE(WIFEXITED(status));
+    switch (WEXITSTATUS(status)) {
+    case kAsNamed: break;
+    case kNoNamespace: GTEST_SKIP() << "could not enter user, mount, host-name and network namespaces of its own";
+    case kNoNameServer: FAIL() << "could not stand in for a name server on 127.0.0.1:53";
+    case kAsked: FAIL() << "Initialize asked the name server for this machine's name";
+    case kWrongAddress: FAIL() << "LocalAddress is not the one interface's address, 127.0.0.1";
+    default: FAIL() << "the child ended with " << WEXITSTATUS(status);
+    }
 }
 
 int OpenDescriptors() {

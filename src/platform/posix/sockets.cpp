@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -147,8 +149,77 @@ struct HostStorage {
     char *aliases[1];
     char *addressList[kMaxAddresses + 1];
     in_addr addresses[kMaxAddresses];
+    int count;
 };
 thread_local HostStorage hostStorage;
+
+HostStorage &StartAnswer(const char *name) {
+    HostStorage &s = hostStorage;
+    std::strncpy(s.name, name, sizeof s.name - 1);
+    s.name[sizeof s.name - 1] = '\0';
+    s.count = 0;
+    return s;
+}
+
+void AddAddress(HostStorage &s, std::uint32_t networkOrder) {
+    if (s.count == HostStorage::kMaxAddresses)
+        return;
+    s.addresses[s.count].s_addr = networkOrder;
+    s.addressList[s.count] = reinterpret_cast<char *>(&s.addresses[s.count]);
+    ++s.count;
+}
+
+hostent *FinishAnswer(HostStorage &s) {
+    s.addressList[s.count] = nullptr;
+    s.aliases[0] = nullptr;
+    s.host.h_name = s.name;
+    s.host.h_aliases = s.aliases;
+    s.host.h_addrtype = AF_INET;
+    s.host.h_length = 4;
+    s.host.h_addr_list = s.addressList;
+    if (s.count == 0) {
+        Fail(11004); // WSANO_DATA: the name exists but has no IPv4 address
+        return nullptr;
+    }
+    return &s.host;
+}
+
+// This machine's own name is answered from its interfaces, as Windows answers
+// it, and never asked of a resolver: where no hosts entry names the machine,
+// a name server that does not answer would hold every caller for its
+// time-out (TTcpip::Initialize looks the name up on each call, adoption
+// included).
+bool IsOwnName(const char *name) {
+    char own[256];
+    if (::gethostname(own, sizeof own) != 0)
+        return false;
+    own[sizeof own - 1] = '\0';
+    return strcasecmp(name, own) == 0;
+}
+
+// The IPv4 addresses of the interfaces that are up, loopback last, so that
+// the first is the one other machines reach this one by.
+hostent *AnswerOwnName(const char *name) {
+    ::ifaddrs *interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0) {
+        FailWithErrno();
+        return nullptr;
+    }
+    HostStorage &s = StartAnswer(name);
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool loopback = pass == 1;
+        for (const ::ifaddrs *i = interfaces; i != nullptr; i = i->ifa_next) {
+            if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_UP) == 0 ||
+                ((i->ifa_flags & IFF_LOOPBACK) != 0) != loopback)
+                continue;
+            ::sockaddr_in address;
+            std::memcpy(&address, i->ifa_addr, sizeof address);
+            AddAddress(s, address.sin_addr.s_addr);
+        }
+    }
+    ::freeifaddrs(interfaces);
+    return FinishAnswer(s);
+}
 
 // Names no resolver can answer are refused here, without asking one: too
 // long, an empty or overlong label, or the reserved "invalid" domain, which
@@ -300,6 +371,8 @@ hostent *gethostbyname(const char *name) {
         Fail(11001); // WSAHOST_NOT_FOUND
         return nullptr;
     }
+    if (IsOwnName(name))
+        return AnswerOwnName(name);
     ::addrinfo hints;
     std::memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_INET;
@@ -312,34 +385,16 @@ hostent *gethostbyname(const char *name) {
         return nullptr;
     }
 
-    HostStorage &s = hostStorage;
-    const char *canonical = found->ai_canonname != nullptr ? found->ai_canonname : name;
-    std::strncpy(s.name, canonical, sizeof s.name - 1);
-    s.name[sizeof s.name - 1] = '\0';
-    int count = 0;
-    for (const ::addrinfo *entry = found; entry != nullptr && count < HostStorage::kMaxAddresses;
-         entry = entry->ai_next) {
+    HostStorage &s = StartAnswer(found->ai_canonname != nullptr ? found->ai_canonname : name);
+    for (const ::addrinfo *entry = found; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family != AF_INET || entry->ai_addrlen < sizeof(::sockaddr_in))
             continue;
         ::sockaddr_in address;
         std::memcpy(&address, entry->ai_addr, sizeof address);
-        s.addresses[count].s_addr = address.sin_addr.s_addr;
-        s.addressList[count] = reinterpret_cast<char *>(&s.addresses[count]);
-        ++count;
+        AddAddress(s, address.sin_addr.s_addr);
     }
     ::freeaddrinfo(found);
-    s.addressList[count] = nullptr;
-    s.aliases[0] = nullptr;
-    s.host.h_name = s.name;
-    s.host.h_aliases = s.aliases;
-    s.host.h_addrtype = AF_INET;
-    s.host.h_length = 4;
-    s.host.h_addr_list = s.addressList;
-    if (count == 0) {
-        Fail(11004); // WSANO_DATA: the name exists but has no IPv4 address
-        return nullptr;
-    }
-    return &s.host;
+    return FinishAnswer(s);
 }
 
 unsigned long inet_addr(const char *text) {

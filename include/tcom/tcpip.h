@@ -29,8 +29,10 @@ public:
     // socket 0: listen on port. Otherwise adopt socket as the connection.
     unsigned short Initialize(unsigned short port, unsigned short socket);
     // host: a host name, or a dotted address when it begins with a digit.
+    // A call that fails leaves the port as it was, the socket it made closed.
     unsigned short ConnectServer(char *host, unsigned short port);
-    // The handle of a client taken from the listening socket, or 0; never waits.
+    // The handle of a client taken from the listening socket, or 0; never
+    // waits. A client taken starts with empty InBuffer and OutBuffer.
     unsigned short WaitClient();
     void ClosePort();
 

@@ -220,7 +220,9 @@ TEST_F(CommPty, OpenIsBlockingAndCloseOnExec) {
 
 TEST_F(CommPty, SecondOpenFailsWithoutLeakingADescriptor) {
     int before = OpenDescriptors();
+    errno = 0;
     EXPECT_EQ(Open(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(errno, EBUSY) << "in use, as a line someone else made exclusive";
     EXPECT_EQ(OpenDescriptors(), before);
     CloseHandle(handle);
     handle = Open();
@@ -239,13 +241,21 @@ TEST_F(CommPty, ExclusiveModeLastsWhileTheDeviceIsHeld) {
     EXPECT_EQ(exclusive, 0);
 }
 
+// Each failure leaves errno telling why, as the system does for its own calls.
 TEST_F(CommPty, OnlyExistingDevicesOpen) {
-    EXPECT_EQ(CreateFileA("COM9999", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
-              INVALID_HANDLE_VALUE);
-    EXPECT_EQ(CreateFileA(pty.Name(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, 2 /* CREATE_ALWAYS */, 0,
-                          nullptr),
-              INVALID_HANDLE_VALUE);
-    EXPECT_EQ(CreateFileA(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    struct Case {
+        const char *name;
+        DWORD disposition;
+        int error;
+    };
+    for (Case c : {Case{"COM9999", OPEN_EXISTING, ENOENT}, Case{"", OPEN_EXISTING, ENOENT},
+                   Case{pty.Name(), 2 /* CREATE_ALWAYS */, EINVAL}, Case{nullptr, OPEN_EXISTING, EINVAL}}) {
+        errno = 0;
+        EXPECT_EQ(CreateFileA(c.name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition, 0, nullptr),
+                  INVALID_HANDLE_VALUE)
+            << (c.name != nullptr ? c.name : "(null)");
+        EXPECT_EQ(errno, c.error) << (c.name != nullptr ? c.name : "(null)");
+    }
 }
 
 TEST_F(CommPty, StateComesBackAsSet) {

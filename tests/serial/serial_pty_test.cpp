@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -14,9 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/abort_after.h"
 #include "serial/pty.h"
 #include "serial/pty_speed.h"
+#include "support/abort_after.h"
 #include "support/read_port.h"
 #include "tcom.h"
 
@@ -325,7 +326,9 @@ TEST_F(SerialPty, DeviceIsHeldExclusivelyUntilThePortIsDestroyed) {
     pty.NamePort(holder->PortName);
     ASSERT_EQ(holder->Initialize(), 1);
 
+    errno = 0;
     EXPECT_EQ(port.Initialize(), 0);
+    EXPECT_EQ(errno, EBUSY) << "errno tells why";
     EXPECT_EQ(static_cast<void *>(port.Handle), reinterpret_cast<void *>(-1));
     EXPECT_EQ(port.ReadByte(), 0);
     // The port that holds the device is not disturbed by the failed open.
@@ -390,13 +393,21 @@ TEST_F(SerialPty, NamesOfNoSerialLine) {
     rmdir(fifo);
     ASSERT_EQ(mkfifo(fifo, 0600), 0);
     // Neither a FIFO nor /dev/null is a terminal: a FIFO's reads would block
-    // BytesReady for good.
-    const char *names[] = {"/dev/tcom-none", "", "COM4000", "COM0", "/tmp", "/dev/null/x", "/dev/null", fifo};
-    for (const char *name : names) {
+    // BytesReady for good. errno tells why each failed.
+    struct Name {
+        const char *name;
+        int error;
+    };
+    for (Name n : {Name{"/dev/tcom-none", ENOENT}, Name{"", ENOENT}, Name{"COM4000", ENOENT}, Name{"COM0", ENOENT},
+                   Name{"/tmp", ENOTTY}, Name{"/dev/null/x", ENOTDIR}, Name{"/dev/null", ENOTTY},
+                   Name{fifo, ENOTTY}}) {
+        const char *name = n.name;
         TSerial other;
         std::memset(other.PortName, 0, 16);
         std::memcpy(other.PortName, name, std::strlen(name));
+        errno = 0;
         EXPECT_EQ(other.Initialize(), 0) << name;
+        EXPECT_EQ(errno, n.error) << name;
         EXPECT_EQ(other.BytesReady(), 0);
         EXPECT_EQ(other.Carrier(), 0);
         unsigned char buffer[4];

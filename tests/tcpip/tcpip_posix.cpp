@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -289,6 +290,18 @@ TEST(Signals, SendingIntoADroppedConnectionRaisesNoSigpipe) {
     struct sigaction now;
     ::sigaction(SIGPIPE, &old, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL) << "the library changed SIGPIPE's disposition";
+}
+
+// An application learns why Initialize failed from errno, where the system
+// left it.
+TEST(Errors, AListenThatFailsLeavesErrnoTellingWhy) {
+    TTcpip first;
+    const unsigned short port = Listen(first);
+    ASSERT_NE(port, 0);
+    TTcpip second;
+    errno = 0;
+    EXPECT_EQ(second.Initialize(port, 0), 0);
+    EXPECT_EQ(errno, EADDRINUSE);
 }
 
 TEST_F(Connected, AServerListensAgainAtOnceOnTheSamePort) {

@@ -121,9 +121,14 @@ int OpenDevice(const char *path, DWORD access, bool exclusive) {
     if (isatty(fd) != 1)
         return Abandon(fd, nullptr);
     int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        (exclusive && flock(fd, LOCK_EX | LOCK_NB) != 0))
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return Abandon(fd, nullptr);
+    // Another holder's lock says the line is in use, as TIOCEXCL's refusal does.
+    if (exclusive && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            errno = EBUSY;
+        return Abandon(fd, nullptr);
+    }
     Line *line = ClaimLine(fd);
     if (line == nullptr)
         return Abandon(fd, nullptr);
@@ -159,8 +164,15 @@ int ControlLinesOf(const DCB &dcb) {
 HANDLE CreateFileA(const char *name, DWORD access, DWORD share, SECURITY_ATTRIBUTES *,
                    DWORD disposition, DWORD, HANDLE) {
     char path[kPathBytes];
-    if (name == nullptr || disposition != OPEN_EXISTING || !DevicePath(name, path))
+    if (name == nullptr || disposition != OPEN_EXISTING) {
+        errno = EINVAL;
         return INVALID_HANDLE_VALUE;
+    }
+    // An empty name, as open("") answers it.
+    if (!DevicePath(name, path)) {
+        errno = ENOENT;
+        return INVALID_HANDLE_VALUE;
+    }
     int fd = OpenDevice(path, access, share == 0);
     return fd < 0 ? INVALID_HANDLE_VALUE : HandleOf(fd);
 }

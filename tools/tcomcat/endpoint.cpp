@@ -76,8 +76,10 @@ Opened OpenSerial(const EndpointRequest &request) {
     }
     auto endpoint = std::make_unique<Fixed<SerialLine>>(who);
     std::string untaken;
-    if (!endpoint->Own().Open(device, request.line, untaken))
-        return Failed("cannot open serial device " + request.device + ": " + sys::DeviceProblem(device));
+    if (!endpoint->Own().Open(device, request.line, untaken)) {
+        std::string reason = sys::FailureReason();
+        return Failed("cannot open serial device " + request.device + ": " + reason);
+    }
     if (!sys::IsSerialDevice(endpoint->Own().Handle))
         return Failed(request.device + " is not a serial device");
     if (!untaken.empty())
@@ -101,9 +103,10 @@ Opened OpenTcp(const EndpointRequest &request) {
 
 Opened OpenListener(const EndpointRequest &request) {
     auto endpoint = std::make_unique<Server>(request.port);
-    if (!endpoint->Open())
-        return Failed("cannot listen on TCP port " + std::to_string(request.port) + ": " +
-                      sys::ListenProblem(request.port));
+    if (!endpoint->Open()) {
+        std::string reason = sys::FailureReason();
+        return Failed("cannot listen on TCP port " + std::to_string(request.port) + ": " + reason);
+    }
     return Opened{std::move(endpoint), {}};
 }
 

@@ -90,14 +90,16 @@ bool DeviceGone(void *handle);
 // port opens any file by its name).
 bool IsSerialDevice(void *handle);
 
-// Why `device` cannot be opened, in a few words.
+// Why the port call that just failed (an Initialize, a listen) failed, in a
+// few words: the reason the system left (errno, GetLastError). Taken before
+// anything else runs, which could replace it.
+std::string FailureReason();
+
+// Why `device`, a name no port was given, cannot be opened, in a few words.
 std::string DeviceProblem(const std::string &device);
 
 // Whether `host` resolves to an IPv4 address.
 bool Resolves(const std::string &host);
-
-// Why listening on TCP `port` fails, in a few words.
-std::string ListenProblem(std::uint16_t port);
 
 // A program run by the system's command interpreter with its standard input
 // and output on two pipe ends.

@@ -1,14 +1,12 @@
 // The POSIX side of tcomcat's system needs.
 #include "system.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -207,6 +205,13 @@ bool DeviceGone(void *handle) {
 
 bool IsSerialDevice(void *handle) { return isatty(FdOf(handle)) == 1; }
 
+std::string FailureReason() {
+    int error = errno;
+    // The port refuses a file that is no terminal with ENOTTY, whose text
+    // speaks of ioctls.
+    return error == ENOTTY ? "it is not a serial device" : std::strerror(error);
+}
+
 std::string DeviceProblem(const std::string &device) {
     struct stat info;
     if (stat(device.c_str(), &info) != 0)
@@ -229,23 +234,6 @@ bool Resolves(const std::string &host) {
     return true;
 }
 
-std::string ListenProblem(std::uint16_t port) {
-    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0)
-        return std::strerror(errno);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    // The same option the port sets, so the probe fails for the port's reason.
-    int on = 1;
-    setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    std::string problem = "it cannot be listened on";
-    if (bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-        problem = std::strerror(errno);
-    close(probe);
-    return problem;
-}
 
 struct Child::State {
     pid_t pid = -1;

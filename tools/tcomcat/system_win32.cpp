@@ -12,6 +12,14 @@ namespace tcomcat::sys {
 namespace {
 
 std::string ErrorText(DWORD code) {
+    // The system's message table has no text for these under Wine, and
+    // Windows words them at length.
+    switch (code) {
+    case WSAEADDRINUSE: return "address already in use";
+    case WSAEADDRNOTAVAIL: return "address not available";
+    case WSAEACCES: return "permission denied";
+    default: break;
+    }
     char text[256];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                                   text, sizeof text, nullptr);
@@ -157,6 +165,8 @@ bool IsSerialDevice(void *handle) {
     return GetCommState(handle, &dcb) != 0;
 }
 
+std::string FailureReason() { return ErrorText(GetLastError()); }
+
 std::string DeviceProblem(const std::string &device) {
     HANDLE probe = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
@@ -173,23 +183,6 @@ bool Resolves(const std::string &host) {
     return gethostbyname(host.c_str()) != nullptr;
 }
 
-std::string ListenProblem(std::uint16_t port) {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(1, 1), &data) != 0)
-        return "sockets are not available";
-    SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
-    if (probe == INVALID_SOCKET)
-        return ErrorText(static_cast<DWORD>(WSAGetLastError()));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    std::string problem = "it cannot be listened on";
-    if (bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-        problem = ErrorText(static_cast<DWORD>(WSAGetLastError()));
-    closesocket(probe);
-    return problem;
-}
 
 // The program runs in a job of its own, with every process it starts: the
 // command interpreter runs the command in a process of its own, which may

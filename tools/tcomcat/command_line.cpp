@@ -20,7 +20,8 @@ Endpoints:
                               the end. A name such as /dev/serial/by-id/... is
                               opened as the device it names; on Windows COM3
   tcp:HOST:PORT               a TCP connection to HOST (a name or IPv4 address)
-  tcp-listen:PORT             a TCP server on every local address: it serves one
+  tcp-listen:[ADDRESS:]PORT   a TCP server on ADDRESS (127.0.0.1: this machine
+                              only), by default every local address: it serves one
                               client at a time and takes the next when it goes;
                               whoever connects meanwhile reads a line saying it
                               is busy and is let go
@@ -66,6 +67,7 @@ back the terminal and the serial line; tcomcat then dies of the same signal.
 
 Examples:
   tcomcat tcp-listen:7000 serial:/dev/ttyUSB0,9600,8N1   share a serial line over TCP
+  tcomcat -v tcp-listen:127.0.0.1:7000 'exec:bc -l'      only for this machine's users
   tcomcat console serial:/dev/ttyUSB0,115200,8N1,rtscts    with RTS/CTS flow control
   tcomcat console serial:/dev/ttyUSB0,115200               talk to a device from the terminal
   tcomcat tcp-listen:7000 'exec:sort -u'                   serve a program over TCP

@@ -34,18 +34,18 @@ public:
 
 class Server : public Endpoint {
 public:
-    explicit Server(std::uint16_t port) : port_(port) {}
-    bool Open() { return listener_.Open(port_); }
+    bool Open(const EndpointRequest &request, std::string &problem) {
+        return listener_.Open(request.host, request.port, problem);
+    }
     TCom *Port() override { return listener_.Client(); }
     bool Serves() const override { return true; }
     void Release() override { listener_.Drop(); }
     Listener *Listening() override { return &listener_; }
     std::string Who() const override {
-        return listener_.HasClient() ? "client " + listener_.ClientAddress() : "tcp-listen:" + std::to_string(port_);
+        return listener_.HasClient() ? "client " + listener_.ClientAddress() : "tcp-listen:" + listener_.Bound();
     }
 
 private:
-    std::uint16_t port_;
     Listener listener_;
 };
 
@@ -53,7 +53,8 @@ std::string Describe(const EndpointRequest &request) {
     switch (request.kind) {
     case Kind::Serial: return "serial:" + request.device;
     case Kind::Tcp: return "tcp:" + request.host + ":" + std::to_string(request.port);
-    case Kind::TcpListen: return "tcp-listen:" + std::to_string(request.port);
+    case Kind::TcpListen:
+        return "tcp-listen:" + (request.host.empty() ? "" : request.host + ":") + std::to_string(request.port);
     case Kind::Exec: return "exec:" + request.command;
     case Kind::Console: return "console";
     }
@@ -102,11 +103,11 @@ Opened OpenTcp(const EndpointRequest &request) {
 }
 
 Opened OpenListener(const EndpointRequest &request) {
-    auto endpoint = std::make_unique<Server>(request.port);
-    if (!endpoint->Open()) {
-        std::string reason = sys::FailureReason();
-        return Failed("cannot listen on TCP port " + std::to_string(request.port) + ": " + reason);
-    }
+    auto endpoint = std::make_unique<Server>();
+    std::string problem;
+    if (!endpoint->Open(request, problem))
+        return Failed("cannot listen on TCP port " + std::to_string(request.port) +
+                      (request.host.empty() ? "" : " of " + request.host) + ": " + problem);
     return Opened{std::move(endpoint), {}};
 }
 

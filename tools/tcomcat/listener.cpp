@@ -10,11 +10,12 @@ constexpr char kBusy[] = "tcomcat: busy, serving another client\r\n";
 
 } // namespace
 
-bool Listener::Open(std::uint16_t port) {
-    if (listening_.Initialize(port, 0) != 1)
+bool Listener::Open(const std::string &address, std::uint16_t port, std::string &problem) {
+    std::uint32_t socket = sys::ListenOn(address, port, bound_, problem);
+    if (socket == 0)
         return false;
-    sys::WidenBacklog(listening_.ListenSocket);
-    sys::KeepFromPrograms(listening_.ListenSocket);
+    sys::KeepFromPrograms(socket);
+    listening_.ListenSocket = socket;
     return true;
 }
 

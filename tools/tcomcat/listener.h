@@ -1,7 +1,9 @@
 // tcp-listen: a listening port that serves one client at a time.
 //
-// A connection that has closed is final for a TTcpip, so each client gets a
-// port of its own, which adopts the socket the listening port took. While a
+// The listening socket is ours (TTcpip listens on every address, with a
+// backlog of one); the listening port takes clients from it. A connection
+// that has closed is final for a TTcpip, so each client gets a port of its
+// own, which adopts the socket the listening port took. While a
 // client is served, whoever else connects is told the port is busy and let go
 // at once, rather than held in the queue with no word.
 #ifndef TCOMCAT_LISTENER_H
@@ -17,7 +19,11 @@ namespace tcomcat {
 
 class Listener {
 public:
-    bool Open(std::uint16_t port);
+    // Listens on `port` of `address` ("" for every local address); false,
+    // with `problem` saying why, when it cannot.
+    bool Open(const std::string &address, std::uint16_t port, std::string &problem);
+    // The address and port listened on ("0.0.0.0:7000").
+    const std::string &Bound() const { return bound_; }
     // The client being served; when there is none, takes one that waits.
     // nullptr when no client is there. Never waits.
     TCom *Client();
@@ -35,6 +41,7 @@ private:
     TTcpip listening_;
     std::unique_ptr<TTcpip> client_;
     std::string address_;
+    std::string bound_;
 };
 
 } // namespace tcomcat

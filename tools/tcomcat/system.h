@@ -58,9 +58,12 @@ long WriteSome(void *handle, const unsigned char *data, std::size_t count);
 long SendSome(std::uint32_t socket, const unsigned char *data, std::size_t count);
 // No more bytes go out on `socket`; the peer reads the end of the stream.
 void ShutdownSend(std::uint32_t socket);
-// A listening socket that queues every connection the system lets it, so a
-// burst of clients is answered rather than dropped.
-void WidenBacklog(std::uint32_t listening);
+// A non-blocking socket listening on TCP `port` of `address` (a host name or
+// IPv4 address; "" for every local address), queueing every connection the
+// system lets it, so a burst of clients is answered rather than dropped.
+// `bound` is the address and port it listens on ("127.0.0.1:7000"); 0 when
+// none can be made, and `problem` says why.
+std::uint32_t ListenOn(const std::string &address, std::uint16_t port, std::string &bound, std::string &problem);
 // Keeps `socket` from the programs tcomcat starts (sockets are close-on-exec
 // on POSIX already; on Windows they are inherited unless told otherwise).
 void KeepFromPrograms(std::uint32_t socket);

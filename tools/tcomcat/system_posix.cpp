@@ -1,12 +1,14 @@
 // The POSIX side of tcomcat's system needs.
 #include "system.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -130,8 +132,6 @@ long SendSome(std::uint32_t socket, const unsigned char *data, std::size_t count
 void ShutdownSend(std::uint32_t socket) { shutdown(static_cast<int>(socket), SHUT_WR); }
 
 
-void WidenBacklog(std::uint32_t listening) { listen(static_cast<int>(listening), SOMAXCONN); }
-
 void KeepFromPrograms(std::uint32_t) {}
 
 void CatchTermination() {
@@ -234,6 +234,45 @@ bool Resolves(const std::string &host) {
     return true;
 }
 
+std::uint32_t ListenOn(const std::string &address, std::uint16_t port, std::string &bound, std::string &problem) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!address.empty()) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *found = nullptr;
+        if (int failed = getaddrinfo(address.c_str(), nullptr, &hints, &found); failed != 0) {
+            problem = "cannot resolve '" + address + "': " + gai_strerror(failed);
+            return 0;
+        }
+        local.sin_addr = reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr;
+        freeaddrinfo(found);
+    }
+    int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listening < 0) {
+        problem = std::strerror(errno);
+        return 0;
+    }
+    // A server that just stopped can listen again at once on its port, while
+    // its old connections linger in TIME_WAIT.
+    int on = 1;
+    setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    socklen_t length = sizeof local;
+    if (bind(listening, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
+        listen(listening, SOMAXCONN) != 0 ||
+        getsockname(listening, reinterpret_cast<sockaddr *>(&local), &length) != 0) {
+        problem = std::strerror(errno);
+        close(listening);
+        return 0;
+    }
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
+    bound = std::string(text) + ":" + std::to_string(ntohs(local.sin_port));
+    return static_cast<std::uint32_t>(listening);
+}
 
 struct Child::State {
     pid_t pid = -1;

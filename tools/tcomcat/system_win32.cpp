@@ -2,6 +2,7 @@
 #include "system.h"
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 #include <winsock2.h>
@@ -108,9 +109,6 @@ void ShutdownSend(std::uint32_t socket) { shutdown(static_cast<SOCKET>(socket), 
 
 std::intptr_t Waitable(void *) { return kNoWait; }
 
-// The system keeps the backlog it was given first.
-void WidenBacklog(std::uint32_t) {}
-
 void KeepFromPrograms(std::uint32_t socket) {
     SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(socket)), HANDLE_FLAG_INHERIT, 0);
 }
@@ -183,6 +181,44 @@ bool Resolves(const std::string &host) {
     return gethostbyname(host.c_str()) != nullptr;
 }
 
+std::uint32_t ListenOn(const std::string &address, std::uint16_t port, std::string &bound, std::string &problem) {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(1, 1), &data) != 0) {
+        problem = "sockets are not available";
+        return 0;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!address.empty()) {
+        local.sin_addr.s_addr = inet_addr(address.c_str());
+        if (local.sin_addr.s_addr == INADDR_NONE) {
+            const hostent *host = gethostbyname(address.c_str());
+            if (host == nullptr || host->h_addrtype != AF_INET) {
+                problem = "cannot resolve '" + address + "'";
+                return 0;
+            }
+            std::memcpy(&local.sin_addr, host->h_addr_list[0], sizeof local.sin_addr);
+        }
+    }
+    SOCKET listening = socket(AF_INET, SOCK_STREAM, 0);
+    if (listening == INVALID_SOCKET) {
+        problem = ErrorText(static_cast<DWORD>(WSAGetLastError()));
+        return 0;
+    }
+    u_long nonBlocking = 1;
+    int length = sizeof local;
+    if (bind(listening, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
+        listen(listening, SOMAXCONN) != 0 || ioctlsocket(listening, FIONBIO, &nonBlocking) != 0 ||
+        getsockname(listening, reinterpret_cast<sockaddr *>(&local), &length) != 0) {
+        problem = ErrorText(static_cast<DWORD>(WSAGetLastError()));
+        closesocket(listening);
+        return 0;
+    }
+    bound = std::string(inet_ntoa(local.sin_addr)) + ":" + std::to_string(ntohs(local.sin_port));
+    return static_cast<std::uint32_t>(listening);
+}
 
 // The program runs in a job of its own, with every process it starts: the
 // command interpreter runs the command in a process of its own, which may

@@ -46,7 +46,8 @@ public:
     static std::string ShortName(const std::string &device);
 
 private:
-    // Keeps the device's settings as found, to put back at the end.
+    // Keeps the device's settings as found, to put back at the end, where
+    // the port does not do so itself.
     void Save();
 
     struct Saved;

@@ -64,22 +64,18 @@ void SetModemLine(int fd, int line, bool on) { ioctl(fd, on ? TIOCMBIS : TIOCMBI
 
 } // namespace
 
-struct SerialLine::Saved {
-    bool held = false;
-    termios line{};
-};
+// The port itself puts back the settings and modem lines it found when it
+// closes the device; only a break we started is ours to end.
+struct SerialLine::Saved {};
 
 SerialLine::SerialLine() : saved_(std::make_unique<Saved>()) {}
 
 SerialLine::~SerialLine() {
-    if (saved_->held && Handle != platform::HandleOf(-1)) {
-        if (breakOn_)
-            ioctl(FdOf(Handle), TIOCCBRK);
-        tcsetattr(FdOf(Handle), TCSANOW, &saved_->line);
-    }
+    if (breakOn_ && Handle != platform::HandleOf(-1))
+        ioctl(FdOf(Handle), TIOCCBRK);
 }
 
-void SerialLine::Save() { saved_->held = tcgetattr(FdOf(Handle), &saved_->line) == 0; }
+void SerialLine::Save() {}
 
 std::string SerialLine::Apply(const LineState &settings) {
     int fd = FdOf(Handle);

@@ -160,4 +160,25 @@ TEST(ConsoleInput, NoTerminalAtAllIsAClearError) {
         << tcomcat.Stderr();
 }
 
+// The far end of a serial line in picocom, as a user at a terminal has it:
+// tcomcat puts a program on the line, and what picocom types there comes
+// back on its screen.
+TEST_F(ConsoleTcp, PicocomOnTheFarEndOfALineReachesAProgram) {
+    std::string picocom = Find("picocom");
+    if (picocom.empty())
+        GTEST_SKIP() << "picocom is not installed";
+    PtyPair ptys;
+    if (ptys.first.empty())
+        GTEST_SKIP() << "socat is not installed, or gave no pseudo-terminals";
+    Process tcomcat({Tcomcat(), "-v", "serial:" + ptys.first + ",9600", "exec:sed -u s/ping/pong/"});
+    ASSERT_TRUE(Eventually([&] { return tcomcat.Stderr().find("bridging") != std::string::npos; }))
+        << tcomcat.Stderr();
+    std::string command = picocom + " -q -b 9600 --omap crlf " + ptys.second + "; echo status=$? > " + statusFile;
+    ASSERT_EQ(Tmux({"new-session", "-d", "-x", "80", "-y", "24", command}).Wait(), 0);
+    Keys({"ping", "Enter"});
+    EXPECT_TRUE(Eventually([&] { return Screen().find("pong") != std::string::npos; })) << Screen();
+    Keys({"C-a", "C-x"});
+    EXPECT_TRUE(Eventually([&] { return Status() == "status=0"; })) << Status() << Screen();
+}
+
 } // namespace

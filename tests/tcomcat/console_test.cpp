@@ -148,6 +148,19 @@ TEST(ConsoleInput, PipedInputIsSentExactly) {
     close(server);
 }
 
+// The end of piped input is the end of what is sent, not of what is shown:
+// the program's answer still comes out, as the README's example has it.
+TEST(ConsoleInput, PipedInputGetsTheProgramsAnswer) {
+    std::string out = "/tmp/tcomcat-test-answer-" + std::to_string(getpid());
+    Process tcomcat({"/bin/sh", "-c", "printf '2+3\\n' | " + Tcomcat() + " console 'exec:bc -l' > " + out});
+    EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
+    std::ifstream file(out);
+    std::stringstream shown;
+    shown << file.rdbuf();
+    EXPECT_EQ(shown.str(), "5\n");
+    unlink(out.c_str());
+}
+
 // No terminal and no input: one clear line, not a wait for keys that never come.
 TEST(ConsoleInput, NoTerminalAtAllIsAClearError) {
     std::string setsid = Find("setsid");

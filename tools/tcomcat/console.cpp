@@ -7,7 +7,16 @@ ConsoleStream::ConsoleStream(void *input, void *output, bool typed, ConsoleOptio
     ConnectServer(input, output);
 }
 
-unsigned short ConsoleStream::BytesReady() { return keys_.Quit() ? 0 : TPipe::BytesReady(); }
+unsigned short ConsoleStream::BytesReady() {
+    if (InputEnded())
+        return 0;
+    unsigned short ready = TPipe::BytesReady();
+    if (tcom::AbortRaised(*this)) {
+        inputEnded_ = true;
+        tcom::ClearAbort(*this);
+    }
+    return ready;
+}
 
 unsigned short ConsoleStream::ReadBytes(unsigned char *destination, unsigned short max) {
     if (!typed_)

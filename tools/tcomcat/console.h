@@ -19,7 +19,9 @@ namespace tcomcat {
 
 // A console on two handles: bytes in from `input`, out to `output`. When
 // `typed`, the input is a terminal's typing and goes through a KeyFilter; the
-// escape ends the link (Carrier turns 0).
+// escape ends the link (Carrier turns 0). The end of the input is only that:
+// unlike a TPipe, whose failed peek sets Abort and stops its writes, the
+// console still shows what the other side answers.
 class ConsoleStream : public TPipe {
 public:
     ConsoleStream(void *input, void *output, bool typed, ConsoleOptions options);
@@ -28,9 +30,12 @@ public:
     unsigned short ReadBytes(unsigned char *destination, unsigned short max) override;
     unsigned short Carrier() override;
     bool Typed() const { return typed_; }
+    // No more bytes will come: the input's end, or the quit escape.
+    bool InputEnded() const { return inputEnded_ || keys_.Quit(); }
 
 private:
     bool typed_;
+    bool inputEnded_ = false;
     KeyFilter keys_;
 };
 

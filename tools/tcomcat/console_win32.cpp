@@ -1,6 +1,11 @@
-// The console on Windows: a console window's keys through the library's
-// console port, turned back into the bytes a terminal sends; standard input
-// that is a pipe or a file as it is.
+// The console on Windows: standard input and output as they are, read
+// through a pipe of ours that can be peeked at.
+//
+// A console window's keys come through the library's console port, which
+// gives a key without a character as 0 and its scan code; a thread turns them
+// into the bytes a terminal sends and writes them into the pipe. Standard
+// input that is a file (or, under Wine, a pipe of the host) cannot be peeked
+// at either: a thread copies it into the pipe, and closes the pipe at its end.
 #include "console.h"
 
 #include <cstdio>
@@ -12,6 +17,13 @@
 namespace tcomcat {
 
 namespace {
+
+constexpr DWORD kPipeBytes = 64 * 1024;
+
+bool WriteAll(HANDLE pipe, const void *data, DWORD count) {
+    DWORD written = 0;
+    return WriteFile(pipe, data, count, &written, nullptr) && written == count;
+}
 
 // The console turns no key into a signal once processed input is off: Ctrl+C
 // then comes as the key 3 like any other.
@@ -38,107 +50,81 @@ private:
     BOOL changed_ = FALSE;
 };
 
-// The console port gives a key without a character as 0 and its scan code;
-// a terminal sends an escape sequence for it instead.
-class ConsoleWindow : public TStdio {
-public:
-    explicit ConsoleWindow(const ConsoleOptions &options) : keys_(options) {
-        // TStdio leaves OutCount alone; the bridge reads it on every port.
-        OutCount = 0;
+// Each key as a terminal sends it, until nobody reads the pipe.
+void RelayKeys(HANDLE pipe) {
+    TStdio keys;
+    for (;;) {
+        unsigned char key = keys.ReadByte();
+        bool sent = key != 0 ? WriteAll(pipe, &key, 1) : [&] {
+            std::string_view sequence = TerminalSequence(keys.ReadByte());
+            return WriteAll(pipe, sequence.data(), static_cast<DWORD>(sequence.size()));
+        }();
+        if (!sent)
+            break;
     }
+    CloseHandle(pipe);
+}
 
-    unsigned short BytesReady() override { return keys_.Quit() ? 0 : TStdio::BytesReady(); }
+// The input's bytes as they are, until its end.
+void RelayInput(HANDLE input, HANDLE pipe) {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got != 0)
+        if (!WriteAll(pipe, buffer, got))
+            break;
+    CloseHandle(pipe);
+    CloseHandle(input);
+}
 
-    unsigned short ReadBytes(unsigned char *destination, unsigned short max) override {
-        // The longest a key becomes: a held Ctrl+] and a five-byte sequence.
-        constexpr std::size_t kLongestKey = 6;
-        std::string send;
-        std::string show;
-        while (send.size() + kLongestKey <= max && !keys_.Quit() && TStdio::BytesReady() == 1) {
-            unsigned char key = TStdio::ReadByte();
-            if (key != 0) {
-                keys_.Feed(key, send, show);
-                continue;
-            }
-            for (char byte : TerminalSequence(TStdio::ReadByte()))
-                keys_.Feed(static_cast<unsigned char>(byte), send, show);
-        }
-        if (!show.empty())
-            SendBytes(reinterpret_cast<unsigned char *>(show.data()), static_cast<unsigned short>(show.size()));
-        send.copy(reinterpret_cast<char *>(destination), send.size());
-        return static_cast<unsigned short>(send.size());
-    }
-
-    unsigned short Carrier() override { return keys_.Quit() ? 0 : 1; }
-
-private:
-    RawKeys raw_;
-    KeyFilter keys_;
-};
-
-template <class Link>
 class Console : public Endpoint {
 public:
-    template <class... Args>
-    explicit Console(Args &&...args) : port_(std::forward<Args>(args)...) {}
-    TCom *Port() override { return &port_; }
+    Console(HANDLE input, HANDLE output, bool typed, const ConsoleOptions &options)
+        : raw_(typed ? std::make_unique<RawKeys>() : nullptr), stream_(input, output, typed, options) {}
+    TCom *Port() override { return &stream_; }
     std::string Who() const override { return "console"; }
 
 private:
-    Link port_;
+    std::unique_ptr<RawKeys> raw_;
+    ConsoleStream stream_;
 };
 
 HANDLE Copy(HANDLE handle) {
     HANDLE copy = INVALID_HANDLE_VALUE;
-    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
         return INVALID_HANDLE_VALUE;
     return copy;
 }
 
-// Standard input that is a file (or, under Wine, a pipe of the host) cannot
-// be peeked at: a thread copies it into a pipe of ours, which can, and
-// closes that pipe at the input's end.
-bool RelayInto(HANDLE input, HANDLE &readEnd) {
-    HANDLE writeEnd;
-    if (!CreatePipe(&readEnd, &writeEnd, nullptr, 64 * 1024))
-        return false;
-    std::thread([input, writeEnd] {
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got != 0) {
-            DWORD written = 0;
-            if (!WriteFile(writeEnd, buffer, got, &written, nullptr))
-                break;
-        }
-        CloseHandle(writeEnd);
-        CloseHandle(input);
-    }).detach();
-    return true;
-}
+Opened Failed(const char *error) { return Opened{nullptr, std::string("console: ") + error}; }
 
 } // namespace
 
 Opened OpenConsole(const ConsoleOptions &options) {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode;
-    if (input != nullptr && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode)) {
+    bool typed = input != nullptr && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode);
+    HANDLE source = typed ? INVALID_HANDLE_VALUE : Copy(input);
+    if (!typed && source == INVALID_HANDLE_VALUE)
+        return Failed("standard input is closed and there is no console to read keys from");
+    HANDLE output = Copy(GetStdHandle(STD_OUTPUT_HANDLE));
+    HANDLE readEnd;
+    HANDLE writeEnd;
+    if (output == INVALID_HANDLE_VALUE || !CreatePipe(&readEnd, &writeEnd, nullptr, kPipeBytes)) {
+        for (HANDLE handle : {source, output})
+            if (handle != INVALID_HANDLE_VALUE)
+                CloseHandle(handle);
+        return Failed("cannot use standard output");
+    }
+    auto console = std::make_unique<Console>(readEnd, output, typed, options);
+    // The threads end with the process, or once nobody reads the pipe.
+    if (typed) {
+        std::thread(RelayKeys, writeEnd).detach();
         std::fprintf(stderr, "tcomcat: console: type Ctrl+] then q to quit\n");
-        return Opened{std::make_unique<Console<ConsoleWindow>>(options), {}};
+    } else {
+        std::thread(RelayInput, source, writeEnd).detach();
     }
-    HANDLE source = input != nullptr && input != INVALID_HANDLE_VALUE ? Copy(input) : INVALID_HANDLE_VALUE;
-    if (source == INVALID_HANDLE_VALUE)
-        return Opened{nullptr, "console: standard input is closed and there is no console to read keys from"};
-    HANDLE in = INVALID_HANDLE_VALUE;
-    if (!RelayInto(source, in)) {
-        CloseHandle(source);
-        return Opened{nullptr, "console: cannot create a pipe for standard input"};
-    }
-    HANDLE out = Copy(GetStdHandle(STD_OUTPUT_HANDLE));
-    if (out == INVALID_HANDLE_VALUE) {
-        CloseHandle(in);
-        return Opened{nullptr, "console: cannot use standard output"};
-    }
-    return Opened{std::make_unique<Console<ConsoleStream>>(in, out, false, options), {}};
+    return Opened{std::move(console), {}};
 }
 
 } // namespace tcomcat

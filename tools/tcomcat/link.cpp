@@ -114,9 +114,9 @@ public:
         console_.SendBytes(const_cast<unsigned char *>(data), piece);
         return piece;
     }
-    // Piped input that ends sets Abort (a failed peek); typing ends with the
-    // quit escape, and the user is gone.
-    bool InputEnded() override { return tcom::AbortRaised(console_) || Gone(); }
+    // Piped input ends at its end; typing ends with the quit escape, and the
+    // user is gone.
+    bool InputEnded() override { return console_.InputEnded() || Gone(); }
     std::intptr_t ReadHandle() override { return sys::Waitable(console_.ReadHandle); }
     std::intptr_t WriteHandle() override { return sys::Waitable(console_.WriteHandle); }
     bool ReadsAlways() const override { return console_.Typed(); }

@@ -69,6 +69,8 @@ TEST(CommandLine, RejectsUnusableLinesSayingWhy) {
         {{"--frobnicate", "console", "exec:cat"}, "unknown option '--frobnicate'"},
         {{"console", "console"}, "only one of the two"},
         {{"tcp-listen:1", "tcp-listen:2"}, "only one endpoint can be tcp-listen"},
+        {{"tcp-listen:1,rfc2217", "exec:cat"}, "rfc2217 needs a serial: endpoint"},
+        {{"console", "tcp-listen:1,rfc2217"}, "rfc2217 needs a serial: endpoint"},
         {{"--once", "console", "exec:cat"}, "--once needs a tcp-listen"},
         {{"--enter", "console", "exec:cat"}, "--enter takes cr, lf or crlf"},
         {{"console", "exec:cat", "--enter"}, "--enter takes cr, lf or crlf"},
@@ -87,7 +89,8 @@ TEST(CommandLine, RejectsUnusableLinesSayingWhy) {
 TEST(CommandLine, UsageShowsEveryKindAndTheEscape) {
     std::string_view usage = Usage();
     for (const char *piece : {"serial:", "tcp:", "tcp-listen:", "exec:", "console", "Ctrl+] then q", "--once",
-                              "--enter cr|lf|crlf", "--echo", "-v", "--version", "Examples"})
+                              "--enter cr|lf|crlf", "--echo", "-v", "--version", "Examples",
+                              "rfc2217"})
         EXPECT_NE(usage.find(piece), std::string_view::npos) << piece;
 }
 

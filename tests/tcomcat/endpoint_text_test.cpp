@@ -44,6 +44,9 @@ const Good kGood[] = {
     {"tcp-listen:65535", Kind::TcpListen, "", 115200, 8, 'N', StopBits::One, Flow::None, "", 65535, ""},
     {"tcp-listen:127.0.0.1:7000", Kind::TcpListen, "", 115200, 8, 'N', StopBits::One, Flow::None, "127.0.0.1", 7000, ""},
     {"tcp-listen:localhost:7000", Kind::TcpListen, "", 115200, 8, 'N', StopBits::One, Flow::None, "localhost", 7000, ""},
+    {"tcp-listen:7000,rfc2217", Kind::TcpListen, "", 115200, 8, 'N', StopBits::One, Flow::None, "", 7000, ""},
+    {"tcp-listen:127.0.0.1:7000,rfc2217", Kind::TcpListen, "", 115200, 8, 'N', StopBits::One, Flow::None, "127.0.0.1",
+     7000, ""},
     {"exec:cat", Kind::Exec, "", 115200, 8, 'N', StopBits::One, Flow::None, "", 0, "cat"},
     {"exec:sort -u | tr a-z A-Z", Kind::Exec, "", 115200, 8, 'N', StopBits::One, Flow::None, "", 0, "sort -u | tr a-z A-Z"},
     {"exec:echo a:b,c", Kind::Exec, "", 115200, 8, 'N', StopBits::One, Flow::None, "", 0, "echo a:b,c"},
@@ -66,6 +69,7 @@ TEST(ParseEndpoint, ReadsEveryKindAndSetting) {
         EXPECT_EQ(r.request.host, c.host);
         EXPECT_EQ(r.request.port, c.port);
         EXPECT_EQ(r.request.command, c.command);
+        EXPECT_EQ(r.request.comPort, std::string_view(c.text).ends_with(",rfc2217"));
     }
 }
 
@@ -123,6 +127,9 @@ const Bad kBad[] = {
     {"tcp-listen:[::1]:80", "IPv6"},
     {"tcp-listen:::1:80", "IPv6"},
     {"tcp-listen:80,bogus", "unknown option 'bogus' for tcp-listen"},
+    {"tcp-listen:80,rfc2217,bogus", "unknown option 'bogus' for tcp-listen"},
+    {"tcp-listen:80,RFC2217", "unknown option 'RFC2217' for tcp-listen"},
+    {"tcp:localhost:80,rfc2217", "unknown option 'rfc2217' for tcp"},
     {"tcp:localhost:80,", "unknown option '' for tcp"},
     {"exec:", "needs a command"},
     {"exec:   ", "needs a command"},

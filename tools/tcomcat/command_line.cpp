@@ -25,6 +25,10 @@ Endpoints:
                               client at a time and takes the next when it goes;
                               whoever connects meanwhile reads a line saying it
                               is busy and is let go
+  tcp-listen:...,rfc2217      the same, for a serial: line on the other side that
+                              clients set over Telnet's COM port option
+                              (rfc2217://HOST:PORT): speed, framing, flow
+                              control, DTR, RTS, break; put back when they go
   exec:COMMAND                a program started through the shell, its standard
                               input and output joined to the other side; its exit
                               ends tcomcat with the program's exit status. With
@@ -67,6 +71,7 @@ back the terminal and the serial line; tcomcat then dies of the same signal.
 
 Examples:
   tcomcat tcp-listen:7000 serial:/dev/ttyUSB0,9600,8N1   share a serial line over TCP
+  tcomcat tcp-listen:7000,rfc2217 serial:/dev/ttyUSB0    the same, set by its clients
   tcomcat -v tcp-listen:127.0.0.1:7000 'exec:bc -l'      only for this machine's users
   tcomcat console serial:/dev/ttyUSB0,115200,8N1,rtscts    with RTS/CTS flow control
   tcomcat console serial:/dev/ttyUSB0,115200               talk to a device from the terminal
@@ -192,6 +197,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
         line.error = "the console can be only one of the two endpoints";
     else if (both(Kind::TcpListen))
         line.error = "only one endpoint can be tcp-listen";
+    else if ((line.a.comPort && line.b.kind != Kind::Serial) || (line.b.comPort && line.a.kind != Kind::Serial))
+        line.error = "rfc2217 needs a serial: endpoint on the other side";
     else if (line.once && !listens)
         line.error = "--once needs a tcp-listen endpoint";
     else if (line.keepEarly && !listens)

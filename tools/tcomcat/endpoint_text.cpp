@@ -2,7 +2,7 @@
 //   serial:DEVICE[,BAUD[,FRAMING[,FLOW]]]   FRAMING: data bits 5-8, parity N/E/O/M,
 //                                           stop bits 1 or 2; FLOW: none, rtscts, xonxoff
 //   tcp:HOST:PORT[,OPTION...]
-//   tcp-listen:[ADDRESS:]PORT[,OPTION...]
+//   tcp-listen:[ADDRESS:]PORT[,OPTION...]  OPTION: rfc2217
 //   exec:COMMAND                            (taken whole: commas and colons are the command's)
 //   console
 #include "endpoint_text.h"
@@ -120,8 +120,13 @@ std::string HostProblem(std::string_view host) {
 // The named options of tcp and tcp-listen, after the address.
 EndpointParse ParseOptions(Settings options, EndpointRequest request) {
     std::string_view option;
-    if (options.Next(option))
-        return Fail("unknown option " + Quoted(option.substr(0, 40)) + " for " + std::string(KindName(request.kind)));
+    while (options.Next(option)) {
+        if (option == "rfc2217" && request.kind == Kind::TcpListen)
+            request.comPort = true;
+        else
+            return Fail("unknown option " + Quoted(option.substr(0, 40)) + " for " +
+                        std::string(KindName(request.kind)));
+    }
     return Succeed(std::move(request));
 }
 

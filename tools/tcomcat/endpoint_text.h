@@ -32,6 +32,8 @@ struct EndpointRequest {
     // host is every local address.
     std::string host;
     std::uint16_t port = 0;
+    // tcp-listen:...,rfc2217: clients speak Telnet with the COM port option
+    bool comPort = false;
     // exec:COMMAND
     std::string command;
     // console, set from the command line's options

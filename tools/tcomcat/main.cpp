@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bridge.h"
+#include "com_port_link.h"
 #include "command_line.h"
 #include "endpoint.h"
 #include "link.h"
@@ -128,6 +129,9 @@ private:
             links[other] = MakeLink(*sides_[other]->Port());
             if (!perClient_ && !line_.keepEarly)
                 DropEarly(*sides_[other]->Port(), *links[other]);
+            if (requests_[server_]->comPort)
+                SpeakComPort(links[server_], links[other], static_cast<SerialLine &>(*sides_[other]->Port()),
+                             "tcomcat " TCOMCAT_VERSION);
             BridgeSettings settings = Settings();
             settings.errands.push_back({static_cast<std::intptr_t>(listener.Socket()), [&] { listener.Refuse(); }});
             settings.stays[other] = !perClient_;

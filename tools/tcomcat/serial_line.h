@@ -22,6 +22,13 @@
 
 namespace tcomcat {
 
+struct ModemInputs {
+    bool carrier = false;
+    bool ring = false;
+    bool dsr = false;
+    bool cts = false;
+};
+
 class SerialLine : public TSerial {
 public:
     SerialLine();
@@ -37,6 +44,9 @@ public:
     std::string Apply(const LineState &settings);
     // The settings as the device holds them now (the break as last applied).
     LineState Held();
+    // The modem lines the device reads from its peer; false for a device that
+    // has none (a pseudo-terminal), whose DTR and RTS Held cannot read either.
+    bool ReadModemInputs(ModemInputs &inputs);
 
     unsigned short Carrier() override;
 

@@ -119,6 +119,14 @@ LineState SerialLine::Held() {
     return held;
 }
 
+bool SerialLine::ReadModemInputs(ModemInputs &inputs) {
+    int lines = 0;
+    if (ioctl(FdOf(Handle), TIOCMGET, &lines) != 0)
+        return false;
+    inputs = {(lines & TIOCM_CAR) != 0, (lines & TIOCM_RNG) != 0, (lines & TIOCM_DSR) != 0, (lines & TIOCM_CTS) != 0};
+    return true;
+}
+
 std::string SerialLine::ShortName(const std::string &device) {
     char resolved[PATH_MAX];
     if (realpath(device.c_str(), resolved) == nullptr)

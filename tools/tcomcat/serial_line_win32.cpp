@@ -115,4 +115,13 @@ LineState SerialLine::Held() {
 // Windows names a port COMn or \\.\COMn: there is no longer name to resolve.
 std::string SerialLine::ShortName(const std::string &) { return {}; }
 
+bool SerialLine::ReadModemInputs(ModemInputs &inputs) {
+    DWORD status = 0;
+    if (!GetCommModemStatus(Handle, &status))
+        return false;
+    inputs = {(status & MS_RLSD_ON) != 0, (status & MS_RING_ON) != 0, (status & MS_DSR_ON) != 0,
+              (status & MS_CTS_ON) != 0};
+    return true;
+}
+
 } // namespace tcomcat

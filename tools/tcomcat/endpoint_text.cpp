@@ -170,6 +170,22 @@ EndpointParse ParseSerial(std::string_view rest) {
     return framed;
 }
 
+// What tcp and tcp-listen share after their texts are split: the host (none
+// for every local address), the port, then the options.
+EndpointParse HostAndPort(Kind kind, std::string_view host, std::string_view port, Settings options) {
+    if (!host.empty())
+        if (std::string problem = HostProblem(host); !problem.empty())
+            return Fail(problem);
+    auto number = TcpPort(port);
+    if (!number)
+        return Fail("port " + Quoted(port) + ": " + kPortRange);
+    EndpointRequest request;
+    request.kind = kind;
+    request.host = std::string(host);
+    request.port = *number;
+    return ParseOptions(options, std::move(request));
+}
+
 EndpointParse ParseTcp(std::string_view text) {
     Settings settings(text);
     std::string_view rest;
@@ -181,16 +197,7 @@ EndpointParse ParseTcp(std::string_view text) {
     std::string_view port = rest.substr(colon + 1);
     if (host.empty())
         return Fail("tcp needs a host before the port, for example tcp:localhost:5000");
-    if (std::string problem = HostProblem(host); !problem.empty())
-        return Fail(problem);
-    auto number = TcpPort(port);
-    if (!number)
-        return Fail("port " + Quoted(port) + ": " + kPortRange);
-    EndpointRequest request;
-    request.kind = Kind::Tcp;
-    request.host = std::string(host);
-    request.port = *number;
-    return ParseOptions(settings, std::move(request));
+    return HostAndPort(Kind::Tcp, host, port, settings);
 }
 
 EndpointParse ParseTcpListen(std::string_view text) {
@@ -200,20 +207,9 @@ EndpointParse ParseTcpListen(std::string_view text) {
     std::size_t colon = rest.rfind(':');
     std::string_view address = colon == std::string_view::npos ? std::string_view{} : rest.substr(0, colon);
     std::string_view port = colon == std::string_view::npos ? rest : rest.substr(colon + 1);
-    if (colon != std::string_view::npos) {
-        if (address.empty())
-            return Fail("tcp-listen needs an address before the colon, or just the port: tcp-listen:5000");
-        if (std::string problem = HostProblem(address); !problem.empty())
-            return Fail(problem);
-    }
-    auto number = TcpPort(port);
-    if (!number)
-        return Fail("port " + Quoted(port) + ": " + kPortRange);
-    EndpointRequest request;
-    request.kind = Kind::TcpListen;
-    request.host = std::string(address);
-    request.port = *number;
-    return ParseOptions(settings, std::move(request));
+    if (colon != std::string_view::npos && address.empty())
+        return Fail("tcp-listen needs an address before the colon, or just the port: tcp-listen:5000");
+    return HostAndPort(Kind::TcpListen, address, port, settings);
 }
 
 EndpointParse ParseExec(std::string_view rest) {

@@ -45,6 +45,12 @@ StopBits StopOf(BYTE code) {
     }
 }
 
+bool ReadState(HANDLE device, DCB &dcb) {
+    dcb = DCB{};
+    dcb.DCBlength = sizeof dcb;
+    return GetCommState(device, &dcb) != 0;
+}
+
 } // namespace
 
 struct SerialLine::Saved {
@@ -62,15 +68,11 @@ SerialLine::~SerialLine() {
     }
 }
 
-void SerialLine::Save() {
-    saved_->dcb.DCBlength = sizeof saved_->dcb;
-    saved_->held = GetCommState(Handle, &saved_->dcb) != 0;
-}
+void SerialLine::Save() { saved_->held = ReadState(Handle, saved_->dcb); }
 
 std::string SerialLine::Apply(const LineState &settings) {
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (GetCommState(Handle, &dcb)) {
+    DCB dcb;
+    if (ReadState(Handle, dcb)) {
         dcb.BaudRate = settings.baud;
         dcb.ByteSize = settings.dataBits;
         dcb.Parity = ParityCode(settings.parity);
@@ -94,9 +96,8 @@ std::string SerialLine::Apply(const LineState &settings) {
 
 LineState SerialLine::Held() {
     LineState held;
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (GetCommState(Handle, &dcb)) {
+    DCB dcb;
+    if (ReadState(Handle, dcb)) {
         held.baud = dcb.BaudRate;
         held.dataBits = dcb.ByteSize;
         held.parity = ParityOf(dcb.Parity);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include "platform/posix/dcb.h"
 #include "platform/posix/device_names.h"
@@ -416,6 +419,26 @@ TEST(CommFile, HandlesOfOtherKindsHaveNoLineSettings) {
     EXPECT_FALSE(SetCommTimeouts(file, &timeouts));
     EXPECT_TRUE(CloseHandle(file));
     close(ends[1]);
+}
+
+// The serial port's write loop pauses with Sleep: a signal that comes
+// meanwhile (an application's timer, here every 5 ms) must not cut the pause
+// short.
+TEST(Sleep, LastsItsWholeTimeThroughSignals) {
+    struct sigaction ticking {};
+    ticking.sa_handler = [](int) {};
+    sigemptyset(&ticking.sa_mask); // no SA_RESTART: the sleep sees EINTR
+    struct sigaction old {};
+    ASSERT_EQ(sigaction(SIGALRM, &ticking, &old), 0);
+    itimerval every{{0, 5000}, {0, 5000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    auto start = std::chrono::steady_clock::now();
+    Sleep(50);
+    auto slept = std::chrono::steady_clock::now() - start;
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &old, nullptr);
+    EXPECT_GE(slept, std::chrono::milliseconds(50));
 }
 
 } // namespace

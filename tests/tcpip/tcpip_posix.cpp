@@ -294,7 +294,7 @@ TEST(Signals, SendingIntoADroppedConnectionRaisesNoSigpipe) {
 
 // An application learns why Initialize failed from errno, where the system
 // left it.
-TEST(Errors, AListenThatFailsLeavesErrnoTellingWhy) {
+TEST(FailedOpen, AListenLeavesErrnoTellingWhy) {
     TTcpip first;
     const unsigned short port = Listen(first);
     ASSERT_NE(port, 0);

@@ -5,6 +5,104 @@
 // namespace platform so that names shared with the C library (socket, send,
 // htons, ...) never meet its declarations; constants are macros, as on
 // Windows, so that the transports spell them the same way on both targets.
+//
+// The table is the contract: each call the transports make, the POSIX calls
+// behind it, what the transports rely on, and the test suites under tests/
+// that pin it (TEST(Suite, ...)). On Windows the same calls are the system's
+// (src/platform/win32), and tests/fake scripts them. A call the transports
+// take up gets a row here, its declaration below, an implementation on both
+// targets, a script in the fake and a test.
+//
+// A call that fails leaves errno as the system set it (a WinSock call also
+// sets WSAGetLastError), so an application learns why an Initialize returned
+// 0 from errno, as it does from GetLastError on Windows.
+//
+// Call                 POSIX form             What the transports rely on                Pinned by
+// -------------------- ---------------------- ------------------------------------------ ---------------------
+//
+// Files and devices
+// CreateFileA          open, flock, TIOCEXCL, COMn is /dev/ttyS<n-1>; only a terminal    DevicePath, CommPty,
+//                      termios2 (raw)         opens, blocking and raw; share 0 holds it  CommExclusive,
+//                                             exclusively; a failure leaves no           CommFile, SerialPty
+//                                             descriptor and errno telling why (ENOENT,
+//                                             EBUSY, ENOTTY, EINVAL)
+// ReadFile             read, poll             a terminal read returns at once with what  PipePosix, ReadTiming
+//                                             has come; a pipe read waits for a byte,
+//                                             even on a non-blocking descriptor, and
+//                                             fails once the writer has gone; signals
+//                                             never end it
+// WriteFile            write, with SIGPIPE    a write into a pipe whose reader has gone  BrokenPipe, PipePosix
+//                      kept from the process  fails and raises no SIGPIPE; signals never
+//                                             end it
+// CloseHandle          close                  a serial line gets its settings, speeds,   SerialPty,
+//                                             DTR and RTS back as found, in the process  ControlLines
+//                                             that opened it only
+// Sleep                nanosleep              the whole time, through signals            Sleep
+//
+// Serial communications
+// GetCommState         tcgetattr, TCGETS2     the framing and speed the line has; what   DcbTermios, CommPty
+//                                             termios cannot hold (DSR flow, XON and
+//                                             XOFF limits) as last set
+// SetCommState         tcsetattr, TCSETS2,    all or nothing: a DCB the line cannot      DcbTermios, CommPty,
+//                      TIOCMBIS, TIOCMBIC     carry, or that the driver takes in part,   SerialPty
+//                                             fails and leaves the line as it was; both
+//                                             speeds follow every change
+// GetCommTimeouts,     VMIN and VTIME         ReadIntervalTimeout MAXDWORD with no       ReadTiming, CommPty
+// SetCommTimeouts                             totals makes every read return at once;
+//                                             the write time-outs are kept, not applied
+// GetCommModemStatus   TIOCMGET               CTS, DSR, RING and RLSD (carrier); fails   CommPty
+//                                             on a line without modem lines (a
+//                                             pseudo-terminal)
+// PurgeComm            tcflush                RXCLEAR and TXCLEAR drop what the driver   CommPty
+//                                             holds; the aborts have nothing in flight
+//                                             to cancel
+//
+// Anonymous pipes
+// CreatePipe           pipe2                  both ends close-on-exec unless             PipePosix
+//                                             bInheritHandle
+// PeekNamedPipe        poll, FIONREAD         counts what waits without taking it; fails PipeChild, PipeJoined
+//                                             once the writer has gone and nothing
+//                                             waits, and on what is no pipe
+// SetHandleInformation fcntl (FD_CLOEXEC)     HANDLE_FLAG_INHERIT clears close-on-exec,  PipePosix, PipeChild
+//                                             its absence sets it
+//
+// WinSock 1.1
+// WSAStartup           (nothing to start)     succeeds, version 1.1                      Sockets
+// WSAGetLastError      (per-thread code)      the WinSock code of the calling thread's   Sockets
+//                                             last failure; errno is left as the system
+//                                             set it
+// socket               socket (SOCK_CLOEXEC)  close-on-exec, and never descriptor 0,     Connected,
+//                                             which means no socket in the ports         Descriptors
+// bind                 setsockopt             a port just left (TIME_WAIT) binds again   Connected,
+//                      (SO_REUSEADDR), bind   at once; one another socket listens on     FailedOpen, BadInput
+//                                             fails, errno EADDRINUSE
+// listen, accept       listen, accept4        accept on a non-blocking listener fails at Sockets, BadInput
+//                      (SOCK_CLOEXEC)         once while nobody waits; the client's
+//                                             address and port in network order
+// connect              connect                a refusal fails with WSAECONNREFUSED; a    Sockets, Descriptors
+//                                             connect a signal interrupted is waited
+//                                             out, never started again
+// recv, send           recv, send             0 from recv at the peer's close;           Sockets, Signals,
+//                      (MSG_NOSIGNAL)         WSAEWOULDBLOCK when non-blocking and       Reset, Window
+//                                             nothing can move; send raises no SIGPIPE;
+//                                             signals never end a call
+// closesocket          close                  the descriptor is gone whatever it returns Descriptors
+// ioctlsocket          fcntl (O_NONBLOCK)     FIONBIO, a type of its own, switches       Sockets
+//                                             blocking both ways
+// gethostname,         gethostname,           IPv4 addresses in network order, in the    Lookup, HostNames
+// gethostbyname        getaddrinfo,           calling thread's storage; this machine's
+//                      getifaddrs             own name from its interfaces, never from a
+//                                             name server; names that cannot resolve
+//                                             fail at once
+// inet_addr, htons     inet_addr; inline      dotted texts as WinSock reads them         Lookup
+//
+// Console (platform/console.h)
+// kbhit, getch,        /dev/tty, termios,     keys as typed without echo, 0 then the     ConsoleKeys,
+// kbclear              key_decoder            scan code for the others; a process in the KeyDecoder;
+//                                             background is never stopped                background_in_tmux.sh
+// StdoutWrite,         stdout, write          the port's bytes keep their order with     ConsoleOutput
+// StdoutFlush,                                printf's; Discard drops only the port's
+// StdoutDiscard
 #ifndef TCOM_PLATFORM_POSIX_API_H
 #define TCOM_PLATFORM_POSIX_API_H
 

@@ -4,15 +4,15 @@
 
 #include <chrono>
 
+#include "support/ports.h"
 #include "tcom.h"
 
 namespace reliability {
 
+using support::Listen;
+
 // The descriptor behind a port's socket field (read by value: the class is packed).
 inline int FdOf(const TTcpip &port) { return static_cast<int>(std::uint32_t{port.Socket}); }
-
-// Opens `listener` on a port the system picks; returns that port, or 0.
-unsigned short Listen(TTcpip &listener);
 
 // Takes the next client from `listener` within `limit` and hands it to
 // `server` by adoption, as an application that serves one client per port

@@ -1,7 +1,6 @@
 #include "loopback.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -9,17 +8,6 @@
 #include <vector>
 
 namespace reliability {
-
-unsigned short Listen(TTcpip &listener) {
-    if (listener.Initialize(0, 0) != 1)
-        return 0;
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    if (getsockname(static_cast<int>(std::uint32_t{listener.ListenSocket}), reinterpret_cast<sockaddr *>(&bound),
-                    &length) != 0)
-        return 0;
-    return ntohs(bound.sin_port);
-}
 
 bool AdoptDuplicate(const TTcpip &port, TTcpip &copy) {
     int fd = fcntl(FdOf(port), F_DUPFD_CLOEXEC, 1);

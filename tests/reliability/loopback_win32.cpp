@@ -1,6 +1,5 @@
 #include "loopback.h"
 
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -16,17 +15,6 @@ namespace {
 SOCKET SocketOf(std::uint32_t field) { return static_cast<SOCKET>(field); }
 
 } // namespace
-
-unsigned short Listen(TTcpip &listener) {
-    if (listener.Initialize(0, 0) != 1)
-        return 0;
-    sockaddr_in bound;
-    std::memset(&bound, 0, sizeof bound);
-    int length = sizeof bound;
-    if (getsockname(SocketOf(listener.ListenSocket), reinterpret_cast<sockaddr *>(&bound), &length) != 0)
-        return 0;
-    return ntohs(bound.sin_port);
-}
 
 // A socket is a handle: a second handle to it, not inheritable, is a second
 // socket of the same connection.

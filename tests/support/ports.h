@@ -6,11 +6,18 @@
 
 #include <cstdint>
 
+#include "tcom/tcpip.h"
+
 namespace support {
 
-// A port no socket held a moment ago: the system picks it for a socket bound
-// to port 0 on 127.0.0.1, which is then closed. Someone else may take it
-// before the test does, so a test that listens on it retries with another.
+// Opens `server` as a listening port on a port the system picks (it is
+// initialised with port 0), and reads back which; 0 on failure. No other
+// program can take the port between the choice and the listen.
+unsigned short Listen(TTcpip &server);
+
+// A port no socket held a moment ago, for a program other than the test to
+// listen on: the system picks it for a socket bound to port 0 on 127.0.0.1,
+// which is then closed. Someone else may take it before that program does.
 unsigned short FreePort();
 
 // A port that refuses connections for as long as the object lives: a socket

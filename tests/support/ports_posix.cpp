@@ -29,6 +29,18 @@ int BoundSocket(unsigned short &number) {
 
 } // namespace
 
+unsigned short Listen(TTcpip &server) {
+    if (server.Initialize(0, 0) != 1)
+        return 0;
+    sockaddr_in bound;
+    std::memset(&bound, 0, sizeof bound);
+    socklen_t length = sizeof bound;
+    if (::getsockname(static_cast<int>(std::uint32_t{server.ListenSocket}), reinterpret_cast<sockaddr *>(&bound),
+                      &length) != 0)
+        return 0;
+    return ntohs(bound.sin_port);
+}
+
 unsigned short FreePort() {
     unsigned short number = 0;
     int fd = BoundSocket(number);

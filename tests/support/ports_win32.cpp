@@ -35,6 +35,18 @@ std::intptr_t BoundSocket(unsigned short &number) {
 
 } // namespace
 
+unsigned short Listen(TTcpip &server) {
+    if (server.Initialize(0, 0) != 1)
+        return 0;
+    sockaddr_in bound;
+    std::memset(&bound, 0, sizeof bound);
+    int length = sizeof bound;
+    if (::getsockname(static_cast<SOCKET>(std::uint32_t{server.ListenSocket}), reinterpret_cast<sockaddr *>(&bound),
+                      &length) != 0)
+        return 0;
+    return ntohs(bound.sin_port);
+}
+
 unsigned short FreePort() {
     unsigned short number = 0;
     std::intptr_t s = BoundSocket(number);

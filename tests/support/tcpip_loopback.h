@@ -1,5 +1,5 @@
 // TTcpip ports joined over loopback, for the system tests: listening on a
-// free port, connecting, taking the client, and moving bytes with a bound on
+// port the system picks, connecting, taking the client, and moving bytes with a bound on
 // every wait; a fixture of a server port joined to its client.
 #ifndef TCOM_TESTS_SUPPORT_TCPIP_LOOPBACK_H
 #define TCOM_TESTS_SUPPORT_TCPIP_LOOPBACK_H
@@ -22,18 +22,6 @@ namespace support {
 // Every wait of the loopback tests ends long before this, even on a loaded
 // machine.
 constexpr std::chrono::milliseconds kLoopbackLimit = std::chrono::seconds(30);
-
-// Listens on a free loopback port, trying another when someone took it first;
-// the port, or 0.
-inline unsigned short Listen(TTcpip &server) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        unsigned short port = FreePort();
-        if (port != 0 && server.Initialize(port, 0) == 1)
-            return port;
-        server.ClosePort();
-    }
-    return 0;
-}
 
 // ConnectServer takes a writable text.
 inline unsigned short Connect(TTcpip &client, std::string host, unsigned short port) {
@@ -82,7 +70,7 @@ class Connected : public ::testing::Test {
 protected:
     void SetUp() override {
         port = Listen(server);
-        ASSERT_NE(port, 0) << "no free loopback port";
+        ASSERT_NE(port, 0) << "no loopback listener";
         ASSERT_EQ(Connect(client, "127.0.0.1", port), 1);
         taken = Accept(server);
         ASSERT_NE(taken, 0);

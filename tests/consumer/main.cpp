@@ -1,5 +1,5 @@
-// A user's first program: every class from the one header, and a serial
-// port that finds no device.
+// A user's first program: every class from the one header, a serial port
+// that finds no device, and the Abort helpers.
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +17,13 @@ int main() {
         return 1;
     }
     TCom &port = serial;
+    // Abort as another thread of the application sets and clears it.
+    tcom::RaiseAbort(port);
+    if (!tcom::AbortRaised(port) || port.Abort != 1) {
+        std::puts("consumer: Abort was not raised");
+        return 1;
+    }
+    tcom::ClearAbort(port);
     port.BufferByte('x');
     std::printf("consumer: ok, %u byte held\n", static_cast<unsigned>(serial.OutCount));
     return 0;

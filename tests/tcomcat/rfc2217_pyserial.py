@@ -1,13 +1,15 @@
 """pyserial's rfc2217 client drives a serial line through tcomcat.
 
-Usage: rfc2217_pyserial.py TCOMCAT PORT DEVICE FAR
+Usage: rfc2217_pyserial.py PORT DEVICE FAR SERIAL TCOMCAT...
 
-DEVICE and FAR are the two ends of a pseudo-terminal pair: tcomcat shares
-DEVICE on TCP port PORT, and FAR is the device's far side. Each setting is
-read back from DEVICE with TCGETS2 through a descriptor opened before
-tcomcat opens it (tcomcat holds the device exclusively). A pseudo-terminal
-keeps 8 data bits and no parity whatever it is told, so those changes must
-come back refused, with the setting the line kept. Exits 0 when all holds.
+DEVICE and FAR are the two ends of a pseudo-terminal pair: the command
+TCOMCAT... shares DEVICE, which it opens as serial:SERIAL (DEVICE itself, or
+the COM port Wine has on it), on TCP port PORT, and FAR is the device's far
+side. Each setting is read back from DEVICE with TCGETS2 through a
+descriptor opened before tcomcat opens it (tcomcat holds the device
+exclusively). A pseudo-terminal keeps 8 data bits and no parity whatever it
+is told, so those changes must come back refused, with the setting the line
+kept. Exits 0 when all holds.
 """
 
 import fcntl
@@ -15,6 +17,7 @@ import os
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import threading
 import time
@@ -22,7 +25,10 @@ import tty
 
 import serial
 
-tcomcat, port, device, far_name = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+port, device, far_name, serial_name = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+tcomcat = sys.argv[5:]
+# Wine's serial driver takes only the speeds termios has a Bnnn constant for.
+EXACT_SPEEDS = tcomcat[0] != "wine"
 URL = f"rfc2217://127.0.0.1:{port}"
 
 # struct termios2: four flag words, the line discipline, 19 control
@@ -59,13 +65,13 @@ def expect(fd, what, **wanted):
 
 
 def refused(ser, attribute, value, kept):
-    """A setting the pseudo-terminal does not take is answered with what it kept."""
+    """A setting the device does not take is answered with what it kept."""
     try:
         setattr(ser, attribute, value)
     except ValueError:
         setattr(ser, attribute, kept)
         return
-    raise AssertionError(f"{attribute} {value} was accepted, but a pseudo-terminal cannot take it")
+    raise AssertionError(f"{attribute} {value} was accepted, but the device cannot take it")
 
 
 def read_exactly(read, size, limit=20):
@@ -89,10 +95,15 @@ def open_client():
 
 def run(far):
     watch = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-    server = subprocess.Popen([tcomcat, "-v", f"tcp-listen:{port},rfc2217", f"serial:{device},9600"],
-                              stderr=subprocess.PIPE, text=True)
+    log = tempfile.NamedTemporaryFile("w+")
+    server = subprocess.Popen(tcomcat + ["-v", f"tcp-listen:{port},rfc2217", f"serial:{serial_name},9600"],
+                              stdin=subprocess.DEVNULL, stderr=log)
     try:
-        time.sleep(0.2)
+        # With -v, tcomcat says when both sides are open: the line is set up.
+        end = time.monotonic() + 30
+        while "bridging" not in open(log.name).read():
+            check(server.poll() is None and time.monotonic() < end, "tcomcat did not start")
+            time.sleep(0.05)
         found = line_settings(watch)
         ser = open_client()
 
@@ -101,8 +112,12 @@ def run(far):
                crtscts=False, ixon=False, ixoff=False)
 
         # Speeds, standard and not, each with one or two stop bits.
-        for baud, stop in ((250000, serial.STOPBITS_TWO), (1200, serial.STOPBITS_ONE),
-                           (57600, serial.STOPBITS_TWO), (9600, serial.STOPBITS_ONE)):
+        speeds = [(1200, serial.STOPBITS_ONE), (57600, serial.STOPBITS_TWO), (9600, serial.STOPBITS_ONE)]
+        if EXACT_SPEEDS:
+            speeds.insert(0, (250000, serial.STOPBITS_TWO))
+        else:
+            refused(ser, "baudrate", 250000, 9600)
+        for baud, stop in speeds:
             ser.baudrate = baud
             ser.stopbits = stop
             expect(watch, f"{baud} baud, {stop} stop bits", ispeed=baud, ospeed=baud,
@@ -159,8 +174,12 @@ def run(far):
         poller.close()
     finally:
         server.terminate()
-        _, log = server.communicate(timeout=10)
-        sys.stderr.write(log)
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+        sys.stderr.write(open(log.name).read())
         os.close(watch)
 
 

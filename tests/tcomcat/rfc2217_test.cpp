@@ -31,7 +31,7 @@ TEST_F(Rfc2217, PyserialSetsTheLineAndMovesEveryByteValue) {
     Process probe({kPython, "-c", "import serial.rfc2217"});
     if (probe.Wait() != 0)
         GTEST_SKIP() << "pyserial is not installed for " << kPython << " (Debian: python3-serial)";
-    Process client({kPython, RFC2217_CLIENT, Tcomcat(), std::to_string(port), ptys.first, ptys.second});
+    Process client({kPython, RFC2217_CLIENT, std::to_string(port), ptys.first, ptys.second, ptys.first, Tcomcat()});
     EXPECT_EQ(client.Wait(120s), 0) << client.Stderr();
 }
 

@@ -93,10 +93,33 @@ TEST_F(ConsoleTcp, ShowsOutputPassesKeysAndQuitsOnTheEscape) {
     close(connection);
 }
 
+// A terminal to a device: the device gets the terminal's bytes (Up as
+// ESC [ A, Enter as CR, as picocom sends them), not a PC keyboard's scan
+// codes, and what the device sends shows on the screen.
+TEST_F(ConsoleTcp, TerminalToADeviceSendsTheTerminalsBytes) {
+    PtyPair ptys;
+    if (ptys.first.empty())
+        GTEST_SKIP() << "socat is not installed, or gave no pseudo-terminals";
+    int line = OpenRaw(ptys.second);
+    ASSERT_GE(line, 0);
+    Start("console serial:" + ptys.first + ",9600");
+    EXPECT_TRUE(Eventually([&] { return Screen().find("Ctrl+] then q") != std::string::npos; })) << Screen();
+    Keys({"Up", "Down", "a", "Enter"});
+    EXPECT_EQ(Exchange(line, {}, 8, 5s), Text("\x1b[A\x1b[Ba\r"));
+    WriteAll(line, Text("device says hi\r\n"));
+    EXPECT_TRUE(Eventually([&] { return Screen().find("device says hi") != std::string::npos; })) << Screen();
+    Keys({"C-]", "q"});
+    EXPECT_TRUE(Eventually([&] { return Status() == "status=0"; })) << Status() << Screen();
+    close(line);
+}
+
 // The README's example: a program in the terminal. Enter reaches it as LF,
 // which is what it reads lines by.
 TEST_F(ConsoleTcp, RunsAProgramWhoseLinesEndInLf) {
     Start("console 'exec:bc -l'");
+    // Keys typed before tcomcat has the terminal would go through its line
+    // discipline, which turns CR into LF by itself.
+    ASSERT_TRUE(Eventually([&] { return Screen().find("Ctrl+] then q") != std::string::npos; })) << Screen();
     Keys({"2+3", "Enter"});
     EXPECT_TRUE(Eventually([&] { return Screen().find("\n5\n") != std::string::npos; })) << Screen();
     Keys({"C-]", "q"});
@@ -186,8 +209,10 @@ TEST_F(ConsoleTcp, PicocomOnTheFarEndOfALineReachesAProgram) {
     Process tcomcat({Tcomcat(), "-v", "serial:" + ptys.first + ",9600", "exec:sed -u s/ping/pong/"});
     ASSERT_TRUE(Eventually([&] { return tcomcat.Stderr().find("bridging") != std::string::npos; }))
         << tcomcat.Stderr();
-    std::string command = picocom + " -q -b 9600 --omap crlf " + ptys.second + "; echo status=$? > " + statusFile;
+    std::string command = picocom + " -b 9600 --omap crlf " + ptys.second + "; echo status=$? > " + statusFile;
     ASSERT_EQ(Tmux({"new-session", "-d", "-x", "80", "-y", "24", command}).Wait(), 0);
+    // Keys typed before picocom has the terminal would go to the shell's.
+    ASSERT_TRUE(Eventually([&] { return Screen().find("Terminal ready") != std::string::npos; })) << Screen();
     Keys({"ping", "Enter"});
     EXPECT_TRUE(Eventually([&] { return Screen().find("pong") != std::string::npos; })) << Screen();
     Keys({"C-a", "C-x"});

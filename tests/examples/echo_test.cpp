@@ -4,13 +4,12 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "examples/program.h"
 #include "serial/pty.h"
 
 namespace {
@@ -20,65 +19,10 @@ using tcom_test::Bytes;
 using tcom_test::Pty;
 
 // The example, started with its standard error on a pipe.
-class Echo {
+class Echo : public examples::Program {
 public:
-    explicit Echo(std::vector<std::string> args) {
-        int pipeEnds[2];
-        if (pipe2(pipeEnds, O_CLOEXEC) != 0)
-            return;
-        stderr_ = pipeEnds[0];
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-        std::vector<char *> argv{const_cast<char *>(TCOM_ECHO_PATH)};
-        for (std::string &arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, TCOM_ECHO_PATH, &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeEnds[1]);
-    }
-    ~Echo() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (stderr_ >= 0)
-            close(stderr_);
-    }
-
-    bool Started() const { return pid_ > 0; }
-    void Signal(int signal) const { kill(pid_, signal); }
-
-    // The exit status, or -1 when it did not exit within the time.
-    int Exit(std::chrono::milliseconds limit = 10s) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return -1;
-    }
-
-    // What it wrote to standard error up to now (after it exited: all of it).
-    std::string Errors() {
-        std::string text;
-        char buffer[512];
-        fcntl(stderr_, F_SETFL, O_NONBLOCK);
-        ssize_t n;
-        while ((n = read(stderr_, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<std::size_t>(n));
-        return text;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int stderr_ = -1;
+    explicit Echo(std::vector<std::string> args) : Program(TCOM_ECHO_PATH, std::move(args), 2) {}
+    std::string Errors() { return Output(); }
 };
 
 std::size_t Lines(const std::string &text) {

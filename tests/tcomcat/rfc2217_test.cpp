@@ -52,4 +52,35 @@ TEST_F(Rfc2217, PlainClientGetsItsBytesThrough) {
     close(line);
 }
 
+// A client that suspends us (FLOWCONTROL-SUSPEND) hears nothing until it
+// resumes, neither data nor answers, while what it sends still reaches the
+// line; then all of it comes.
+TEST_F(Rfc2217, SuspendedClientHearsNothingUntilItResumes) {
+    constexpr unsigned char IAC = 255, SB = 250, SE = 240, WILL = 251;
+    Process tcomcat({Tcomcat(), "-v", "tcp-listen:" + std::to_string(port) + ",rfc2217", "serial:" + ptys.first});
+    int client = Connect(port);
+    ASSERT_GE(client, 0) << tcomcat.Stderr();
+    int line = OpenRaw(ptys.second);
+    ASSERT_GE(line, 0);
+    // Our offers (five negotiations), then the modem lines once the option is on.
+    WriteAll(client, {IAC, WILL, 44});
+    const Bytes modemLines = {IAC, SB, 44, 107, 0, IAC, SE};
+    Bytes opening = Exchange(client, {}, 15 + modemLines.size(), 5s);
+    ASSERT_EQ(Bytes(opening.end() - static_cast<long>(modemLines.size()), opening.end()), modemLines)
+        << tcomcat.Stderr();
+
+    WriteAll(client, {IAC, SB, 44, 8, IAC, SE});
+    WriteAll(line, Text("held"));
+    WriteAll(client, {IAC, SB, 44, 2, 0, IAC, SE, 'u', 'p'});
+    EXPECT_EQ(Exchange(line, {}, 2, 5s), Text("up"));
+    EXPECT_TRUE(Exchange(client, {}, 1, 500ms).empty());
+
+    WriteAll(client, {IAC, SB, 44, 9, IAC, SE});
+    // The answer was held in tcomcat, the line's bytes in the bridge.
+    EXPECT_EQ(Exchange(client, {}, 11, 5s), (Bytes{IAC, SB, 44, 102, 8, IAC, SE, 'h', 'e', 'l', 'd'}))
+        << tcomcat.Stderr();
+    close(client);
+    close(line);
+}
+
 } // namespace

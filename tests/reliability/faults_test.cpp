@@ -18,14 +18,17 @@
 #include "load.h"
 #include "loopback.h"
 #include "mix.h"
-#include "peers.h"
 #include "platform/posix/handles.h"
 #include "support/child.h"
+#include "support/peers.h"
 #include "terminal.h"
 #include "watchdog.h"
 
 namespace reliability {
 namespace {
+
+using support::Peer;
+using support::PeerRole;
 
 constexpr long long kBoundUs = 10'000'000;
 

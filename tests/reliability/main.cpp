@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "figures.h"
-#include "peers.h"
+#include "support/peers.h"
 
 int main(int argc, char **argv) {
-    int peer = reliability::RunPeer(argc, argv);
+    int peer = support::RunPeer(argc, argv);
     if (peer >= 0)
         return peer;
     testing::InitGoogleTest(&argc, argv);

@@ -12,12 +12,15 @@
 
 #include "load.h"
 #include "mix.h"
-#include "peers.h"
 #include "support/child.h"
+#include "support/peers.h"
 #include "watchdog.h"
 
 namespace reliability {
 namespace {
+
+using support::Peer;
+using support::PeerRole;
 
 constexpr std::uint64_t kSeedToChild = 0x91e1;
 constexpr std::uint64_t kSeedFromChild = 0x91e2;

@@ -15,18 +15,30 @@ struct Child {
     std::intptr_t id = -1; // process id or process handle; -1: none
 };
 
+// The path of the running test binary.
+std::string Self();
+
 // The path of a program built into the same directory as the running test.
 std::string ProgramBeside(const std::string &name);
 
 // Starts `program` with `arguments`; the child's id is -1 when it could not start.
 Child Start(const std::string &program, const std::vector<std::string> &arguments);
 
-// Waits at most `seconds` for the child to end. true, with its exit code (-1
-// when a signal ended it), once it has; the child is then gone.
+// Waits at most `seconds` for the child to end. true, with its exit status
+// (128 plus the signal, when a signal ended it), once it has; the child is
+// then gone.
 bool WaitExit(Child &child, int seconds, int *code);
+
+// Ends a child that is still running, without waiting for it: from any
+// thread, while another waits in WaitExit. It exits with 128 plus SIGKILL's
+// number (9) on both targets.
+void Terminate(const Child &child);
 
 // Ends a child that is still running and waits for it.
 void Kill(Child &child);
+
+// Ends the running process after `seconds`, whatever it is doing.
+void ExitAfter(unsigned seconds);
 
 // Closes a handle of the test process: a port's peer end once its child holds
 // a copy, or an end the test opened itself.

@@ -15,13 +15,17 @@ extern char **environ;
 
 namespace support {
 
-std::string ProgramBeside(const std::string &name) {
+std::string Self() {
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
-        return name;
-    std::string path(self, static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/') + 1) + name;
+        return "/proc/self/exe";
+    return std::string(self, static_cast<std::size_t>(n));
+}
+
+std::string ProgramBeside(const std::string &name) {
+    std::string self = Self();
+    return self.substr(0, self.rfind('/') + 1) + name;
 }
 
 Child Start(const std::string &program, const std::vector<std::string> &arguments) {
@@ -45,7 +49,7 @@ bool WaitExit(Child &child, int seconds, int *code) {
         int status = 0;
         pid_t done = waitpid(static_cast<pid_t>(child.id), &status, WNOHANG);
         if (done == static_cast<pid_t>(child.id)) {
-            *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             child.id = -1;
             return true;
         }
@@ -57,15 +61,22 @@ bool WaitExit(Child &child, int seconds, int *code) {
     return false;
 }
 
+void Terminate(const Child &child) {
+    if (child.id >= 0)
+        kill(static_cast<pid_t>(child.id), SIGKILL);
+}
+
 void Kill(Child &child) {
     if (child.id < 0)
         return;
-    kill(static_cast<pid_t>(child.id), SIGKILL);
+    Terminate(child);
     int status;
     while (waitpid(static_cast<pid_t>(child.id), &status, 0) < 0 && errno == EINTR) {
     }
     child.id = -1;
 }
+
+void ExitAfter(unsigned seconds) { alarm(seconds); }
 
 void Close(void *handle) { close(platform::FdOf(handle)); }
 

@@ -1,5 +1,8 @@
 #include "support/child.h"
 
+#include <chrono>
+#include <thread>
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -7,13 +10,17 @@
 
 namespace support {
 
-std::string ProgramBeside(const std::string &name) {
+std::string Self() {
     char self[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
     if (n == 0 || n >= sizeof self)
-        return name + ".exe";
-    std::string path(self, n);
-    return path.substr(0, path.find_last_of("\\/") + 1) + name + ".exe";
+        return {};
+    return std::string(self, n);
+}
+
+std::string ProgramBeside(const std::string &name) {
+    std::string self = Self();
+    return self.substr(0, self.find_last_of("\\/") + 1) + name + ".exe";
 }
 
 Child Start(const std::string &program, const std::vector<std::string> &arguments) {
@@ -46,14 +53,26 @@ bool WaitExit(Child &child, int seconds, int *code) {
     return true;
 }
 
+void Terminate(const Child &child) {
+    if (child.id >= 0)
+        TerminateProcess(reinterpret_cast<HANDLE>(child.id), 128 + 9);
+}
+
 void Kill(Child &child) {
     if (child.id < 0)
         return;
+    Terminate(child);
     HANDLE process = reinterpret_cast<HANDLE>(child.id);
-    TerminateProcess(process, 255);
     WaitForSingleObject(process, INFINITE);
     CloseHandle(process);
     child.id = -1;
+}
+
+void ExitAfter(unsigned seconds) {
+    std::thread([seconds] {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        ExitProcess(101);
+    }).detach();
 }
 
 void Close(void *handle) { CloseHandle(handle); }

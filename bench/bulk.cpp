@@ -12,7 +12,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -98,8 +97,8 @@ Trial TcpTcom() {
         });
 }
 
-// The same calls as the port's refill: non-blocking 2048-byte reads, repeated
-// until data comes.
+// The same calls as the port's refill: non-blocking 2048-byte reads, and a
+// wait in the system whenever nothing has come.
 Trial TcpRaw() {
     TcpPair pair = MakeTcpPair();
     SetNonBlocking(pair.b.get());
@@ -112,11 +111,10 @@ Trial TcpRaw() {
             unsigned char buffer[kInBuffer];
             std::size_t got = 0;
             while (got < kTotal) {
-                ssize_t n = ::recv(pair.b.get(), buffer, sizeof buffer, 0);
-                if (n > 0)
-                    got += static_cast<std::size_t>(n);
-                else if (n == 0 || errno != EAGAIN)
+                ssize_t n = ReadWaiting(pair.b.get(), buffer, sizeof buffer, false);
+                if (n <= 0)
                     break;
+                got += static_cast<std::size_t>(n);
             }
             return got;
         });
@@ -209,7 +207,7 @@ Trial SerialInTcom() {
 }
 
 // The port's refill by hand: reads of up to 2048 bytes that return at once
-// (VMIN 0, VTIME 0), repeated until data comes.
+// (VMIN 0, VTIME 0), and a wait in the system whenever nothing has come.
 Trial SerialInRaw() {
     Pty pty = MakePty();
     Fd line = OpenRawTerminal(pty.name);
@@ -219,9 +217,10 @@ Trial SerialInRaw() {
                         unsigned char buffer[kInBuffer];
                         std::size_t got = 0;
                         while (got < kTotal) {
-                            ssize_t n = ::read(line.get(), buffer, sizeof buffer);
-                            if (n > 0)
-                                got += static_cast<std::size_t>(n);
+                            ssize_t n = ReadWaiting(line.get(), buffer, sizeof buffer, true);
+                            if (n < 0)
+                                Fail("read");
+                            got += static_cast<std::size_t>(n);
                         }
                         return got;
                     });
@@ -302,8 +301,7 @@ Trial SerialOutSerialport() {
 
 void AddBulkCases() {
     Add({"bulk TCP 64 MiB", kMegabytesPerSecond, {TcpTcom, TcpRaw, TcpAsio, {}},
-         "limit by design: SendBytes pauses 10 ms after a send the socket took only part of; "
-         "reads of 2048 bytes (InBuffer)",
+         "reads of 2048 bytes (InBuffer); a send that left bytes waits in the system for room",
          false});
     Add({"bulk pipe 64 MiB", kMegabytesPerSecond, {PipeTcom, PipeRaw, PipeAsio, {}},
          "each write blocks SIGPIPE around it (three system calls more per 16 KiB)", false});

@@ -6,8 +6,10 @@
 #include <asio/readable_pipe.hpp>
 #include <asio/serial_port.hpp>
 #include <libserialport.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -42,6 +44,25 @@ Trial IdleShare(const std::function<void()> &wait, const std::function<void()> &
 void Poke(int fd) {
     unsigned char byte = 1;
     WriteAll(fd, &byte, 1);
+}
+
+// ---- The floor ---------------------------------------------------------------
+
+// A wait that tests a flag every millisecond, and nothing else: poll on a
+// pipe that never becomes readable, with a time-out of 1 ms, until the flag
+// is set. What one timer wake costs the system sets the least any such wait
+// can cost.
+Trial WakeEachMillisecond() {
+    PipeEnds pipe = MakePipe();
+    std::atomic<bool> stop{false};
+    return IdleShare(
+        [&] {
+            while (!stop.load()) {
+                pollfd never{pipe.read.get(), POLLIN, 0};
+                ::poll(&never, 1, 1);
+            }
+        },
+        [&] { stop.store(true); });
 }
 
 // ---- TCP -----------------------------------------------------------------
@@ -151,11 +172,13 @@ Trial SerialSerialport() {
 } // namespace
 
 void AddIdleCases() {
+    Add({"idle wait waking each millisecond (floor)", kCpuShare, {Run{}, WakeEachMillisecond, Run{}, Run{}},
+         "poll of 1 ms in a loop: the least any wait that tests Abort each millisecond costs here", false});
     Add({"idle ReadByte, TCP", kCpuShare, {TcpTcom, TcpRaw, TcpAsio, {}},
-         "the refill polls without pause, by design; raw and Asio wait in the system", false});
+         "every side waits in the system; tcom wakes each millisecond to test Abort", false});
     Add({"idle ReadByte, pipe", kCpuShare, {PipeTcom, PipeRaw, PipeAsio, {}}, "waits in the system", false});
     Add({"idle ReadByte, serial", kCpuShare, {SerialTcom, SerialRaw, SerialAsio, SerialSerialport},
-         "the refill polls without pause, by design; the others wait in the system", false});
+         "every side waits in the system; tcom wakes each millisecond to test Abort", false});
 }
 
 } // namespace bench

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -122,6 +123,18 @@ void SetNonBlocking(int fd) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
         Fail("fcntl O_NONBLOCK");
+}
+
+ssize_t ReadWaiting(int fd, void *data, std::size_t count, bool terminal) {
+    for (;;) {
+        ssize_t got = ::read(fd, data, count);
+        bool nothing = got < 0 ? errno == EAGAIN || errno == EINTR : got == 0 && terminal;
+        if (!nothing)
+            return got;
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, -1) < 0 && errno != EINTR)
+            return -1;
+    }
 }
 
 void WriteAll(int fd, const void *data, std::size_t count) {

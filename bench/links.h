@@ -61,6 +61,12 @@ void SetNonBlocking(int fd);
 void WriteAll(int fd, const void *data, std::size_t count);
 void ReadExactly(int fd, void *data, std::size_t count);
 
+// The calls a port makes to wait for input, by hand: a read that returns at
+// once (a non-blocking socket, or a terminal with VMIN and VTIME 0) and, when
+// nothing has come, a wait in poll before the next. The count read; 0 at a
+// socket's end of stream; -1 on a failure.
+ssize_t ReadWaiting(int fd, void *data, std::size_t count, bool terminal);
+
 double Now();
 double ThreadCpuSeconds(pthread_t thread);
 

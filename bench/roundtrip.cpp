@@ -47,23 +47,16 @@ Trial TcomTrips(Port &near, Port &far) {
                  });
 }
 
-// Non-blocking reads repeated until the byte comes, as the ports' refills do.
-unsigned char PollByte(int fd) {
+// The calls the ports' refills make: a read that returns at once, and a wait
+// in the system whenever nothing has come.
+unsigned char WaitByte(int fd, bool terminal) {
     unsigned char byte;
-    while (::read(fd, &byte, 1) != 1) {
-    }
+    if (ReadWaiting(fd, &byte, 1, terminal) != 1)
+        Fail("read");
     return byte;
 }
 
-// The calls the TCP port makes: non-blocking receives repeated until the
-// byte comes, and a send that raises no SIGPIPE.
-unsigned char PollReceive(int socket) {
-    unsigned char byte;
-    while (::recv(socket, &byte, 1, 0) != 1) {
-    }
-    return byte;
-}
-
+// A send that raises no SIGPIPE, as the TCP port's.
 void SendOne(int socket, unsigned char byte) {
     if (::send(socket, &byte, 1, MSG_NOSIGNAL) != 1)
         Fail("send");
@@ -99,10 +92,10 @@ Trial TcpRaw() {
     SetNonBlocking(pair.b.get());
     int near = pair.a.get();
     int far = pair.b.get();
-    return Trips([&] { SendOne(far, PollReceive(far)); },
+    return Trips([&] { SendOne(far, WaitByte(far, false)); },
                  [&](unsigned char byte) {
                      SendOne(near, byte);
-                     PollReceive(near);
+                     WaitByte(near, false);
                  });
 }
 
@@ -164,7 +157,7 @@ Trial PipeAsio() {
 // for every side alike.
 
 void EchoOn(int fd) {
-    unsigned char byte = PollByte(fd);
+    unsigned char byte = WaitByte(fd, false);
     WriteAll(fd, &byte, 1);
 }
 
@@ -188,7 +181,7 @@ Trial SerialRaw() {
     return Trips([&] { EchoOn(pty.master.get()); },
                  [&](unsigned char byte) {
                      WriteAll(line.get(), &byte, 1);
-                     PollByte(line.get());
+                     WaitByte(line.get(), true);
                  });
 }
 
@@ -214,13 +207,14 @@ Trial SerialSerialport() {
 
 void AddRoundTripCases() {
     Add({"round trip TCP", kMicrosecondsPerTrip, {TcpTcom, TcpRaw, TcpAsio, {}},
-         "tcom and raw poll, Asio waits in the system", false});
+         "every side waits in the system; tcom and raw: a recv that finds nothing, poll, the recv", false});
     Add({"round trip pipe", kMicrosecondsPerTrip, {PipeTcom, PipeRaw, PipeAsio, {}},
          "a system call per ReadByte (no inbound buffer); each write blocks SIGPIPE around it "
          "(three system calls more per byte sent)",
          false});
     Add({"round trip serial", kMicrosecondsPerTrip, {SerialTcom, SerialRaw, SerialAsio, SerialSerialport},
-         "pseudo-terminal; tcom and raw poll without pause (by design), the peers wait in the system", false});
+         "pseudo-terminal; every side waits in the system; tcom and raw: a read that finds nothing, poll, the read",
+         false});
 }
 
 } // namespace bench

@@ -42,7 +42,11 @@ public:
 
     // Stop flag. Another thread may set it to end a wait or a write loop of the
     // serial, TCP/IP or pipe port; the loops read it afresh on every pass. The
-    // application clears it again to go on. Across threads, set, clear and read
+    // serial and TCP/IP ports wait in the system a millisecond at a time, so
+    // Abort set from another thread ends any of their waits within 2 ms, plus
+    // whatever delay a loaded machine adds in scheduling the thread. A pipe's
+    // read, or its write into a full pipe, waits in the system until the pipe
+    // acts. The application clears it again to go on. Across threads, set, clear and read
     // it with tcom::RaiseAbort, tcom::ClearAbort and tcom::AbortRaised below.
     unsigned short Abort;
     unsigned short InCount;

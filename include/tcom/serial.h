@@ -1,8 +1,9 @@
 // TSerial: a serial line (a COM port on Windows, a tty device on POSIX).
 //
-// Configure PortName and the line settings, then call Initialize. Reads
-// never wait in the device: the refill of ReadByte and ReadBytes polls until
-// data arrives or Abort is set.
+// Configure PortName and the line settings, then call Initialize. The refill
+// of ReadByte and ReadBytes waits in the driver for a first byte, a
+// millisecond at a time, until data arrives or Abort is set (which ends the
+// wait within 2 ms); BytesReady asks the driver first and never waits.
 //
 // On POSIX, PortName is a device path ("/dev/ttyUSB0") or COMn, which names
 // /dev/ttyS(n-1); it is read up to its 16 bytes, terminated or not. Only a

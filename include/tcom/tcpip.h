@@ -2,12 +2,15 @@
 // server that takes one client at a time (Initialize(port, 0), WaitClient), or
 // over a connected socket it adopts (Initialize(port, socket)).
 //
-// Every socket the port reads, writes or listens on is non-blocking; waits
-// are polls that Abort ends. Closed records that the peer closed the
-// connection or it broke; it is final for the object. Sending stops at once;
-// reads still hand out what the peer sent before it went, then return 0.
-// Reads go by InIndex, and InNext is no read position here: it is null once
-// the connection's input has ended.
+// Every socket the port reads, writes or listens on is non-blocking. Every
+// wait (for bytes to read, for room to write, for ConnectServer's connection)
+// sleeps in the system a millisecond at a time until the socket can act, so
+// Abort set from another thread ends it within 2 ms. ConnectServer waits no
+// longer than the system's own connect time-out. Closed records that the peer
+// closed the connection or it broke; it is final for the object. Sending
+// stops at once; reads still hand out what the peer sent before it went, then
+// return 0. Reads go by InIndex, and InNext is no read position here: it is
+// null once the connection's input has ended.
 //
 // Socket and ListenSocket hold the system's socket handle (on POSIX, the
 // file descriptor); 0 means none. Handles cross WaitClient and Initialize as

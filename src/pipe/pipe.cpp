@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "port/rules.h"
+#include "port/waits.h"
 
 using namespace platform;
 
@@ -22,21 +23,29 @@ bool Inherit(HANDLE peerEnd) {
     return SetHandleInformation(peerEnd, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != FALSE;
 }
 
-// Writes until every byte is taken, Abort is set or a write fails; returns
-// how many were taken. A partial write is followed at once by another for the
-// rest. A failed write means the other process has closed its end: Abort
-// records it, which also stops every later write until it is cleared.
-DWORD WriteOut(TPipe &port, const unsigned char *data, DWORD count) {
-    DWORD done = 0;
-    for (;;) {
+// The pipe policy of the write loop. A write waits in the system until the
+// pipe has room, so a write that took part is followed at once by another
+// for the rest, until everything is taken or Abort is set. A failed write
+// means the other process has closed its end: Abort records it, which also
+// stops every later write until it is cleared.
+struct PipeLink {
+    TPipe &port;
+
+    port::Written Write(const unsigned char *data, unsigned short count) {
         DWORD taken = 0;
-        BOOL ok = WriteFile(port.WriteHandle, data + done, count - done, &taken, nullptr);
-        done += taken < count - done ? taken : count - done;
-        if (!ok)
+        const bool failed = !WriteFile(port.WriteHandle, data, count, &taken, nullptr);
+        if (failed)
             tcom::RaiseAbort(port);
-        if (done == count || tcom::AbortRaised(port))
-            return done;
+        return {static_cast<unsigned short>(taken > count ? count : taken), failed};
     }
+    void WaitForRoom(const port::Written &) {}
+    bool GoOn(const port::Written &) { return !tcom::AbortRaised(port); }
+};
+
+// Returns how many bytes the pipe took.
+unsigned short WriteOut(TPipe &port, const unsigned char *data, unsigned short count) {
+    PipeLink link{port};
+    return port::WriteLoop(link, data, count);
 }
 
 bool CanWrite(TPipe &port) { return port.WriteHandle != INVALID_HANDLE_VALUE && !tcom::AbortRaised(port); }
@@ -132,7 +141,7 @@ void TPipe::SendBytes(unsigned char *data, unsigned short count) {
 void TPipe::UnbufferBytes() {
     if (!CanWrite(*this) || OutCount == 0)
         return;
-    DWORD taken = WriteOut(*this, OutBuffer, OutCount);
+    unsigned short taken = WriteOut(*this, OutBuffer, OutCount);
     OutCount = static_cast<unsigned short>(OutCount - taken);
     port::KeepUnsent(*this, OutBuffer + taken);
 }

@@ -1,14 +1,17 @@
-// TSerial: a serial device read in polled blocks of up to 2048 bytes.
+// TSerial: a serial device read in blocks of up to 2048 bytes.
 //
-// Initialize sets the read time-outs so that every ReadFile returns at once
-// with what has arrived; the operations that must deliver a byte repeat such
-// reads until data comes or Abort is set.
+// Initialize sets the read time-outs so that a ReadFile returns at once with
+// what has arrived, and when nothing has, waits in the driver for a first
+// byte, at most port::kWaitMilliseconds. The operations that must deliver a
+// byte repeat such reads until data comes or Abort is set; BytesReady reads
+// only what ClearCommError says has come, so it never waits.
 #include "tcom/serial.h"
 
 #include <cstring>
 
 #include "platform/platform.h"
 #include "port/rules.h"
+#include "port/waits.h"
 
 using namespace platform;
 
@@ -72,8 +75,8 @@ unsigned short TSerial::Initialize() {
     std::memset(&timeouts, 0, sizeof timeouts);
     if (GetCommTimeouts(Handle, &timeouts)) {
         timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.ReadTotalTimeoutMultiplier = 0;
-        timeouts.ReadTotalTimeoutConstant = 0;
+        timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+        timeouts.ReadTotalTimeoutConstant = port::kWaitMilliseconds;
         SetCommTimeouts(Handle, &timeouts);
     }
     SetParameters(BaudRate, DataBits, Parity, StopBits);
@@ -115,56 +118,82 @@ void TSerial::SetRTS(unsigned short value) {
 
 namespace {
 
-// One read of whatever the device holds, up to a whole InBuffer.
-unsigned short Fetch(TSerial &port) {
+// One read of whatever the device holds, up to a whole InBuffer, waiting for
+// a first byte as the time-outs say. `failed`: the read failed.
+unsigned short Fetch(TSerial &port, bool &failed) {
     DWORD got = 0;
-    ReadFile(port.Handle, port.InBuffer, sizeof port.InBuffer, &got, nullptr);
+    failed = !ReadFile(port.Handle, port.InBuffer, sizeof port.InBuffer, &got, nullptr);
     return static_cast<unsigned short>(got > sizeof port.InBuffer ? 0 : got);
 }
 
-// The waiting read of ReadByte and ReadBytes: polls without pause until a read
-// delivers or Abort is set. The first read is made even under Abort. Kept out
-// of line: inlined, its stack frame would be built on every ReadByte, also for
-// the bytes already held.
+// A device that fails at once (unplugged, or the far side of a
+// pseudo-terminal gone) would make a loop of reads or writes spin: after a
+// failed call the loop sleeps the bound instead.
+void PauseAfterFailure(bool failed) {
+    if (failed)
+        Sleep(port::kWaitMilliseconds);
+}
+
+// The waiting read of ReadByte and ReadBytes: reads, each waiting in the
+// driver for a first byte, until one delivers or Abort is set. The first
+// read is made even under Abort. Kept out of line: inlined, its stack frame
+// would be built on every ReadByte, also for the bytes already held.
 [[gnu::noinline]] void Refill(TSerial &port) {
     if (port.InCount != 0)
         return;
     unsigned short got;
+    bool failed;
     do {
-        got = Fetch(port);
+        got = Fetch(port, failed);
+        if (got == 0)
+            PauseAfterFailure(failed);
     } while (got == 0 && !tcom::AbortRaised(port));
     port.InCount = got;
     port.InNext = port.InBuffer;
 }
 
-// The direct write of SendByte and SendBytes: on until every byte is taken,
-// pausing 1 ms after a partial write; Abort or a carrier that is not up
-// drops the rest.
+// The serial policy of the write loop. A write that left bytes has already
+// waited in the driver, for room or for the device's write time-outs, so the
+// next one follows at once; only a failed write is followed by a pause. Abort
+// or a carrier that is not exactly 1 (as a derived class may answer) ends it.
+struct DeviceLink {
+    TSerial &port;
+    bool failed = false;
+
+    port::Written Write(const unsigned char *data, unsigned short count) {
+        DWORD taken = 0;
+        failed = !WriteFile(port.Handle, data, count, &taken, nullptr);
+        return {static_cast<unsigned short>(taken > count ? count : taken), false};
+    }
+    void WaitForRoom(const port::Written &) { PauseAfterFailure(failed); }
+    bool GoOn(const port::Written &) { return !tcom::AbortRaised(port) && port.Carrier() == 1; }
+};
+
+// The direct write of SendByte and SendBytes: what is left when the loop ends
+// is dropped.
 void WriteDirect(TSerial &port, const unsigned char *data, unsigned short count) {
     if (port.Handle == INVALID_HANDLE_VALUE || tcom::AbortRaised(port))
         return;
-    for (;;) {
-        DWORD taken = 0;
-        WriteFile(port.Handle, data, count, &taken, nullptr);
-        if (taken > count)
-            taken = count;
-        if (taken < count)
-            Sleep(1);
-        data += taken;
-        count = static_cast<unsigned short>(count - taken);
-        if (count == 0 || tcom::AbortRaised(port) || port.Carrier() != 1)
-            return;
-    }
+    DeviceLink link{port};
+    port::WriteLoop(link, data, count);
 }
 
 } // namespace
 
+// Reads only when the driver holds bytes, so the read returns at once. A
+// device whose queue cannot be asked about is read as it is (it was opened
+// without comm time-outs, and its reads return as it lets them).
 unsigned short TSerial::BytesReady() {
     if (Handle == INVALID_HANDLE_VALUE)
         return 0;
     if (InCount != 0)
         return 1;
-    unsigned short got = Fetch(*this);
+    COMSTAT queues;
+    DWORD errors = 0;
+    if (ClearCommError(Handle, &errors, &queues) && queues.cbInQue == 0)
+        return 0;
+    bool failed;
+    unsigned short got = Fetch(*this, failed);
     if (got == 0)
         return 0;
     InCount = got;
@@ -228,20 +257,10 @@ void TSerial::SendBytes(unsigned char *data, unsigned short count) { WriteDirect
 // the write-out starts over, until the buffer is empty or Abort is set.
 void TSerial::UnbufferBytes() {
     while (Handle != INVALID_HANDLE_VALUE && !tcom::AbortRaised(*this) && OutCount != 0) {
-        unsigned char *cursor = OutBuffer;
-        for (;;) {
-            DWORD taken = 0;
-            WriteFile(Handle, cursor, OutCount, &taken, nullptr);
-            if (taken > OutCount)
-                taken = OutCount;
-            if (taken < OutCount)
-                Sleep(1);
-            cursor += taken;
-            OutCount = static_cast<unsigned short>(OutCount - taken);
-            if (OutCount == 0 || tcom::AbortRaised(*this) || Carrier() != 1)
-                break;
-        }
-        port::KeepUnsent(*this, cursor);
+        DeviceLink link{*this};
+        unsigned short taken = port::WriteLoop(link, OutBuffer, OutCount);
+        OutCount = static_cast<unsigned short>(OutCount - taken);
+        port::KeepUnsent(*this, OutBuffer + taken);
     }
 }
 

@@ -1,9 +1,12 @@
-// TTcpip: one non-blocking stream socket, polled.
+// TTcpip: one non-blocking stream socket.
 //
-// Waits are loops of calls that return at once: the read refill spins on
-// recv, the write-outs repeat send. Closed is set by whichever call finds the
-// connection gone and is never cleared, so a port that lost its peer stays
-// visibly dead (Carrier 0) even after it is opened again.
+// Waits are loops of calls that return at once, with a select between them
+// that sleeps until the socket can act or port::kWaitMilliseconds pass: the
+// read refill repeats recv, the write-outs repeat send, ConnectServer waits
+// for its connection, each testing Abort after every wait. Closed is set by
+// whichever call finds the connection gone and is never cleared, so a port
+// that lost its peer stays visibly dead (Carrier 0) even after it is opened
+// again.
 #include "tcom/tcpip.h"
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "port/rules.h"
+#include "port/waits.h"
 
 using namespace platform;
 
@@ -78,6 +82,26 @@ void ReplaceConnection(TTcpip &port, SOCKET s) {
         EndInput(port);
 }
 
+fd_set Only(SOCKET s) {
+    fd_set set;
+    set.fd_count = 1;
+    set.fd_array[0] = s;
+    return set;
+}
+
+// Sleeps in the system until the socket has something to read (or room to
+// write), testing Abort after every bound and returning once it is set. A
+// wait that fails returns as well: the recv or send that follows tells why.
+void WaitUntilReady(const TTcpip &port, bool toWrite) {
+    for (;;) {
+        fd_set ready = Only(port.Socket);
+        timeval bound{0, static_cast<long>(port::kWaitMilliseconds * 1000)};
+        if (select(0, toWrite ? nullptr : &ready, toWrite ? &ready : nullptr, nullptr, &bound) != 0 ||
+            tcom::AbortRaised(port))
+            return;
+    }
+}
+
 // One recv into InBuffer, made only while it is empty and the input has not
 // ended. True when bytes arrived. Once the connection is known closed, the
 // system holds at most what the peer sent before: a recv that finds nothing
@@ -98,11 +122,14 @@ bool Fetch(TTcpip &port) {
     return false;
 }
 
-// The waiting read of ReadByte and ReadBytes: polls without pause until bytes
-// arrive, Abort is set or the input ends.
+// The waiting read of ReadByte and ReadBytes: fetches, waiting in the system
+// after each fetch that found nothing, until bytes arrive, Abort is set or
+// the input ends.
 void Refill(TTcpip &port) {
-    while (port.InCount == 0 && !InputEnded(port) && !tcom::AbortRaised(port))
-        Fetch(port);
+    while (port.InCount == 0 && !InputEnded(port) && !tcom::AbortRaised(port)) {
+        if (!Fetch(port) && !InputEnded(port))
+            WaitUntilReady(port, false);
+    }
 }
 
 // Bytes held in InBuffer are still handed out once the connection is known to
@@ -110,27 +137,61 @@ void Refill(TTcpip &port) {
 // of what the peer sent. Abort alone keeps them back.
 bool CanHandOut(const TTcpip &port) { return port.InCount != 0 && !tcom::AbortRaised(port); }
 
-// The direct write of SendByte and SendBytes: on until every byte is taken,
-// Abort is set, the connection is found broken, or a Carrier (possibly a
-// derived class's) does not answer 1. A socket that can take nothing yet is
-// given 1 ms; a partial send, 10 ms for the peer to catch up.
-void WriteDirect(TTcpip &port, const unsigned char *data, unsigned short count) {
-    if (port.Socket == 0 || port.Closed != 0 || tcom::AbortRaised(port))
-        return;
-    for (;;) {
+// The TCP policy of the write loop: a send that left bytes is followed by a
+// wait in the system for room, at most the bound; a send that fails with
+// anything but WSAEWOULDBLOCK finds the connection broken. Then Abort and a
+// Carrier (possibly a derived class's) that does not answer exactly 1 end
+// it. `passes`: the write-out's loop runs in passes, and a send that took
+// nothing ends the pass without asking Carrier.
+struct SocketLink {
+    TTcpip &port;
+    bool passes;
+
+    port::Written Write(const unsigned char *data, unsigned short count) {
         int sent = send(port.Socket, reinterpret_cast<const char *>(data), count, 0);
         if (sent < 0 && !WouldBlock()) {
             port.Closed = 1;
-            return;
+            return {0, true};
         }
-        unsigned short taken = static_cast<unsigned short>(sent <= 0 ? 0 : sent > count ? count : sent);
-        data += taken;
-        count = static_cast<unsigned short>(count - taken);
-        if (count == 0)
-            return;
-        Sleep(taken == 0 ? 1 : 10);
-        if (tcom::AbortRaised(port) || port.Carrier() != 1)
-            return;
+        return {static_cast<unsigned short>(sent <= 0 ? 0 : sent > count ? count : sent), false};
+    }
+    void WaitForRoom(const port::Written &) { WaitUntilReady(port, true); }
+    bool GoOn(const port::Written &last) {
+        if (passes && last.taken == 0)
+            return false;
+        return !tcom::AbortRaised(port) && port.Carrier() == 1;
+    }
+};
+
+// The direct write of SendByte and SendBytes: what is left when the loop ends
+// is dropped.
+void WriteDirect(TTcpip &port, const unsigned char *data, unsigned short count) {
+    if (port.Socket == 0 || port.Closed != 0 || tcom::AbortRaised(port))
+        return;
+    SocketLink link{port, false};
+    port::WriteLoop(link, data, count);
+}
+
+// The connection attempt of a non-blocking socket goes on in the system,
+// which ends it when the server answers or refuses, or when its own
+// connect time-out passes; Abort set meanwhile gives up on it.
+bool Connect(TTcpip &port, SOCKET s, const sockaddr_in &address) {
+    if (connect(s, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+        return true;
+    if (!WouldBlock())
+        return false;
+    for (;;) {
+        fd_set connected = Only(s);
+        fd_set failed = Only(s);
+        timeval bound{0, static_cast<long>(port::kWaitMilliseconds * 1000)};
+        if (select(0, nullptr, &connected, &failed, &bound) < 0 && WSAGetLastError() != WSAEINTR)
+            return false;
+        if (failed.fd_count != 0)
+            return false;
+        if (connected.fd_count != 0)
+            return true;
+        if (tcom::AbortRaised(port))
+            return false;
     }
 }
 
@@ -202,12 +263,12 @@ unsigned short TTcpip::ConnectServer(char *host, unsigned short port) {
     SOCKET made = socket(AF_INET, SOCK_STREAM, 0);
     if (made == INVALID_SOCKET)
         return 0;
-    if (connect(made, reinterpret_cast<const sockaddr *>(&address), sizeof address) < 0) {
+    MakeNonBlocking(made);
+    if (!Connect(*this, made, address)) {
         closesocket(made);
         return 0;
     }
     ReplaceConnection(*this, made);
-    MakeNonBlocking(Socket);
     return 1;
 }
 
@@ -299,29 +360,16 @@ void TTcpip::SendByte(unsigned char byte) { WriteDirect(*this, &byte, 1); }
 void TTcpip::SendBytes(unsigned char *data, unsigned short count) { WriteDirect(*this, data, count); }
 
 // Writes OutBuffer out, never repeating a byte the socket took. A socket that
-// can take nothing yet is retried at once; a Carrier that does not answer 1
-// ends only the current pass. Either way the unsent bytes move to the front
-// and the write-out starts over, until the buffer is empty, Abort is set or
-// the connection is found broken.
+// can take nothing yet ends the pass after its wait for room; a Carrier that
+// does not answer 1 ends the pass too. Either way the unsent bytes move to
+// the front and the write-out starts over, until the buffer is empty, Abort
+// is set or the connection is found broken.
 void TTcpip::UnbufferBytes() {
     while (Socket != 0 && Closed == 0 && !tcom::AbortRaised(*this) && OutCount != 0) {
-        unsigned char *cursor = OutBuffer;
-        for (;;) {
-            int sent = send(Socket, reinterpret_cast<const char *>(cursor), OutCount, 0);
-            if (sent <= 0) {
-                if (sent < 0 && !WouldBlock())
-                    Closed = 1;
-                break;
-            }
-            unsigned short taken = static_cast<unsigned short>(sent > OutCount ? OutCount : sent);
-            if (taken < OutCount)
-                Sleep(1);
-            cursor += taken;
-            OutCount = static_cast<unsigned short>(OutCount - taken);
-            if (OutCount == 0 || tcom::AbortRaised(*this) || Carrier() != 1)
-                break;
-        }
-        port::KeepUnsent(*this, cursor);
+        SocketLink link{*this, true};
+        unsigned short taken = port::WriteLoop(link, OutBuffer, OutCount);
+        OutCount = static_cast<unsigned short>(OutCount - taken);
+        port::KeepUnsent(*this, OutBuffer + taken);
     }
 }
 

@@ -57,6 +57,7 @@ struct File {
     bool getTimeoutsFails = false;
     platform::DWORD modemStatus = 0;
     bool modemStatusFails = false;
+    bool commErrorFails = false; // ClearCommError fails; otherwise it counts the bytes in `reads`
 
     // Pipe state.
     bool peekFails = false;

@@ -148,6 +148,21 @@ BOOL GetCommModemStatus(HANDLE file, DWORD *status) {
     return TRUE;
 }
 
+BOOL ClearCommError(HANDLE file, DWORD *errors, COMSTAT *status) {
+    fake::File &f = FileAt(file);
+    fake::Record({"ClearCommError", {Arg(file)}, {}});
+    if (f.commErrorFails)
+        return FALSE;
+    if (errors != nullptr)
+        *errors = 0;
+    if (status != nullptr) {
+        std::memset(status, 0, sizeof *status);
+        for (const fake::Bytes &next : f.reads)
+            status->cbInQue += static_cast<DWORD>(next.size());
+    }
+    return TRUE;
+}
+
 BOOL PurgeComm(HANDLE file, DWORD flags) {
     fake::Record({"PurgeComm", {Arg(file), flags}, {}});
     return TRUE;

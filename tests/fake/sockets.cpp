@@ -3,6 +3,7 @@
 #include "fake/sockets.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 
@@ -126,6 +127,10 @@ int connect(SOCKET s, const sockaddr *address, int length) {
     sockaddr_in in = fake::Inet(address);
     fake::Record({"connect", {s, static_cast<std::uintptr_t>(in.sin_family), in.sin_port, in.sin_addr.s_addr,
                               static_cast<std::uintptr_t>(length)}, {}});
+    if (fake::SocketAt(s).nonBlocking) {
+        fake::SocketAt(s).connecting = true;
+        return fake::Fail(WSAEWOULDBLOCK);
+    }
     return fake::network.connectError != 0 ? fake::Fail(fake::network.connectError) : 0;
 }
 
@@ -172,6 +177,70 @@ int send(SOCKET s, const char *buffer, int length, int flags) {
         state.sent.insert(state.sent.end(), bytes, bytes + result);
     fake::Record(std::move(call));
     return result;
+}
+
+namespace {
+
+std::uintptr_t First(const fd_set *set) { return set != nullptr && set->fd_count != 0 ? set->fd_array[0] : 0; }
+
+// A would-block step at the front is one wait's worth of nothing: the wait
+// times out and uses it up.
+bool WouldBlockFirst(std::deque<fake::Step> &steps) {
+    if (steps.empty() || steps.front().error != WSAEWOULDBLOCK)
+        return false;
+    steps.pop_front();
+    return true;
+}
+
+bool Readable(fake::Socket &state) { return !WouldBlockFirst(state.recvs) && !state.recvs.empty(); }
+
+bool Writable(fake::Socket &state) { return !WouldBlockFirst(state.sends); }
+
+// Keeps the sockets of `set` for which `ready` holds; their count.
+template <class Ready>
+int KeepReady(fd_set *set, Ready ready) {
+    if (set == nullptr)
+        return 0;
+    u_int kept = 0;
+    for (u_int i = 0; i < set->fd_count; ++i)
+        if (ready(fake::SocketAt(set->fd_array[i])))
+            set->fd_array[kept++] = set->fd_array[i];
+    set->fd_count = kept;
+    return static_cast<int>(kept);
+}
+
+} // namespace
+
+int select(int, fd_set *readable, fd_set *writable, fd_set *failed, const timeval *timeout) {
+    const std::uintptr_t micros =
+        timeout == nullptr ? ~std::uintptr_t{0}
+                           : static_cast<std::uintptr_t>(timeout->tv_sec) * 1000000u +
+                                 static_cast<std::uintptr_t>(timeout->tv_usec);
+    const SOCKET watched = static_cast<SOCKET>(First(readable) | First(writable) | First(failed));
+    fake::Record({"select", {First(readable), First(writable), First(failed), micros}, {}});
+    if (int error = fake::SocketAt(watched).waitError; error != 0) {
+        for (fd_set *set : {readable, writable, failed})
+            if (set != nullptr)
+                set->fd_count = 0;
+        return fake::Fail(error);
+    }
+    fake::Socket &state = fake::SocketAt(watched);
+    if (state.connecting) {
+        if (fake::network.connectWaits > 0) {
+            --fake::network.connectWaits;
+            for (fd_set *set : {readable, writable, failed})
+                if (set != nullptr)
+                    set->fd_count = 0;
+            return 0;
+        }
+        state.connecting = false;
+        const bool refused = fake::network.connectError != 0;
+        return KeepReady(writable, [refused](fake::Socket &) { return !refused; }) +
+               KeepReady(failed, [refused](fake::Socket &) { return refused; }) +
+               KeepReady(readable, [](fake::Socket &) { return false; });
+    }
+    return KeepReady(readable, Readable) + KeepReady(writable, Writable) +
+           KeepReady(failed, [](fake::Socket &) { return false; });
 }
 
 int closesocket(SOCKET s) {

@@ -40,7 +40,16 @@ struct Socket {
     // Each send does the next step; once they run out, sends take everything.
     std::deque<Step> sends;
     Bytes sent; // every byte taken, in order
+    // A select waiting to read ends at once when a recv step waits, and one
+    // waiting to write ends at once, unless a would-block step comes first:
+    // that is one wait's worth of nothing, and the wait times out and uses
+    // it up. With no step left, a wait to read times out (the hook of the
+    // select call can script bytes arriving during the wait). With
+    // waitError set, every select fails with that code instead (WSAEINTR:
+    // a signal cut the wait short).
+    int waitError = 0;
     bool nonBlocking = false;
+    bool connecting = false; // a non-blocking connect that select has not yet ended
     bool closed = false;
 };
 
@@ -59,7 +68,12 @@ struct Network {
     std::deque<platform::SOCKET> newSockets;
     int bindError = 0; // nonzero: bind fails with this code
     int listenError = 0;
+    // A connect on a blocking socket ends at once: connected, or failed with
+    // connectError. On a non-blocking one it goes on (WSAEWOULDBLOCK), and
+    // a select waiting on the socket ends it the same way, after
+    // connectWaits selects whose time runs out.
     int connectError = 0;
+    int connectWaits = 0;
     // What each accept hands out; once they run out, no client is waiting.
     std::deque<Client> clients;
 };

@@ -13,7 +13,7 @@ TEST(TcpAbort, EndsTheWaitForInput) {
     TcpPair pair;
     ASSERT_TRUE(pair.Open());
     unsigned char into[100];
-    ExpectAbortEnds(pair.client, "TTcpip ReadByte", [&] { EXPECT_EQ(pair.client.ReadByte(), 0); });
+    ExpectAbortEnds(pair.client, "TTcpip ReadByte", [&] { EXPECT_EQ(pair.client.ReadByte(), 0); }, kIdleWatch);
     tcom::ClearAbort(pair.client);
     ExpectAbortEnds(pair.client, "TTcpip ReadBytes", [&] { EXPECT_EQ(pair.client.ReadBytes(into, 100), 0); });
     tcom::ClearAbort(pair.client);

@@ -9,15 +9,23 @@
 #ifndef TCOM_TESTS_RELIABILITY_ABORT_TIMING_H
 #define TCOM_TESTS_RELIABILITY_ABORT_TIMING_H
 
+#include <chrono>
 #include <functional>
 
 #include "tcom.h"
 
 namespace reliability {
 
-// Runs `wait` on a thread of its own; once it has waited 200 ms, sets Abort
-// on `port` and expects the call to return within the bound.
-void ExpectAbortEnds(TCom &port, const char *what, const std::function<void()> &wait);
+// Runs `wait` on a thread of its own; once it has waited `before`, sets Abort
+// on `port` and expects the call to return within the bound. The share of a
+// CPU the wait took is a figure too; a system that counts thread time in
+// ticks of 10 ms (Wine does) needs a wait of seconds to tell 0.01 from 0.
+void ExpectAbortEnds(TCom &port, const char *what, const std::function<void()> &wait,
+                     std::chrono::milliseconds before = std::chrono::milliseconds(200));
+
+// How long the waits whose idle cost is a figure (a ReadByte with nothing to
+// read) wait before Abort.
+constexpr std::chrono::milliseconds kIdleWatch{2000};
 
 } // namespace reliability
 

@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <thread>
 
 #include "platform/posix/dcb.h"
 #include "platform/posix/device_names.h"
@@ -156,27 +157,29 @@ TEST(DcbTermios, WhatNoLineCarriesIsRefused) {
     EXPECT_TRUE(with([](DCB &d) { d.BaudRate = 4000000000u; })) << "the driver judges the rate";
 }
 
-TEST(ReadTiming, TimeoutsAsVminAndVtime) {
+TEST(ReadTiming, TimeoutsAsVminVtimeAndAWaitForAFirstByte) {
     struct Case {
         COMMTIMEOUTS timeouts;
         cc_t vmin, vtime;
+        DWORD wait; // ms
     };
     const Case cases[] = {
-        {{MAXDWORD, 0, 0, 0, 0}, 0, 0},          // return at once
-        {{MAXDWORD, 0, 0, 500, 700}, 0, 0},      // write time-outs play no part
-        {{MAXDWORD, MAXDWORD, 250, 0, 0}, 0, 3}, // what has come, else up to 250 ms
-        {{0, 0, 1000, 0, 0}, 0, 10},
-        {{0, 0, 1, 0, 0}, 0, 1},
-        {{0, 0, 999999, 0, 0}, 0, 255},
-        {{0, 10, 0, 0, 0}, 0, 1},
-        {{50, 0, 0, 0, 0}, 1, 1},                // a byte, then gaps up to 50 ms
-        {{0, 0, 0, 0, 0}, 1, 0},                 // wait for a byte
+        {{MAXDWORD, 0, 0, 0, 0}, 0, 0, 0},            // return at once
+        {{MAXDWORD, 0, 0, 500, 700}, 0, 0, 0},        // write time-outs play no part
+        {{MAXDWORD, MAXDWORD, 250, 0, 0}, 0, 0, 250}, // what has come, else up to 250 ms
+        {{MAXDWORD, MAXDWORD, 1, 0, 0}, 0, 0, 1},     // to the millisecond
+        {{0, 0, 1000, 0, 0}, 0, 0, 1000},
+        {{0, 0, 999999, 0, 0}, 0, 0, 999999},
+        {{0, 10, 0, 0, 0}, 0, 0, 100},                // the multiplier alone: a tenth
+        {{50, 0, 0, 0, 0}, 1, 1, 0},                  // a byte, then gaps up to 50 ms
+        {{0, 0, 0, 0, 0}, 1, 0, 0},                   // wait for a byte
     };
     for (const Case &c : cases) {
         cc_t vmin = 99, vtime = 99;
         ReadTiming(c.timeouts, &vmin, &vtime);
         EXPECT_EQ(vmin, c.vmin) << c.timeouts.ReadIntervalTimeout << " " << c.timeouts.ReadTotalTimeoutConstant;
         EXPECT_EQ(vtime, c.vtime) << c.timeouts.ReadIntervalTimeout << " " << c.timeouts.ReadTotalTimeoutConstant;
+        EXPECT_EQ(FirstByteWait(c.timeouts), c.wait) << c.timeouts.ReadTotalTimeoutConstant;
     }
 }
 
@@ -337,6 +340,47 @@ TEST_F(CommPty, TimeoutsComeBackAsSetAndRuleTheReads) {
     for (int i = 0; i < 10000 && read == 0; ++i)
         ReadFile(handle, buffer, sizeof buffer, &read, nullptr);
     EXPECT_EQ(read, 2u);
+}
+
+// Interval and multiplier MAXDWORD with a constant: what has come at once,
+// else a wait for the first byte of at most the constant, to the millisecond.
+// ClearCommError tells what has come without reading it.
+TEST_F(CommPty, AReadWaitsForAFirstByteAndTheQueueIsCountedWithoutReading) {
+    COMMTIMEOUTS waiting{MAXDWORD, MAXDWORD, 50, 0, 0};
+    ASSERT_TRUE(SetCommTimeouts(handle, &waiting));
+    COMSTAT queues{};
+    DWORD errors = 99;
+    ASSERT_TRUE(ClearCommError(handle, &errors, &queues));
+    EXPECT_EQ(errors, 0u);
+    EXPECT_EQ(queues.cbInQue, 0u);
+
+    unsigned char buffer[8];
+    DWORD read = 99;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ReadFile(handle, buffer, sizeof buffer, &read, nullptr)) << "a read whose time ran out";
+    EXPECT_EQ(read, 0u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
+
+    ASSERT_TRUE(pty.Send({'a', 'b', 'c'}));
+    for (int i = 0; i < 1000 && queues.cbInQue < 3; ++i) {
+        usleep(1000);
+        ASSERT_TRUE(ClearCommError(handle, &errors, &queues));
+    }
+    EXPECT_EQ(queues.cbInQue, 3u);
+    EXPECT_TRUE(ReadFile(handle, buffer, sizeof buffer, &read, nullptr));
+    EXPECT_EQ(read, 3u);
+
+    // A byte that comes during the wait ends it.
+    std::thread late([&] {
+        usleep(20000);
+        pty.Send({'z'});
+    });
+    EXPECT_TRUE(ReadFile(handle, buffer, sizeof buffer, &read, nullptr));
+    late.join();
+    if (read == 0) { // a machine too loaded to send within the wait
+        EXPECT_TRUE(ReadFile(handle, buffer, sizeof buffer, &read, nullptr));
+    }
+    EXPECT_EQ(read, 1u);
 }
 
 TEST_F(CommPty, PtyHasNoModemLines) {

@@ -86,13 +86,16 @@ TEST_F(SerialTest, PortNameOfSixteenBytesWithoutTerminatorIsReadNoFurther) {
     EXPECT_EQ(opens[0].data, Bytes(16, 'x'));
 }
 
-TEST_F(SerialTest, InitializeMakesReadsReturnAtOnceAndKeepsTheWriteTimeouts) {
+// Interval and multiplier MAXDWORD with a constant: a read returns at once
+// with what has come, and otherwise waits in the driver for a first byte, at
+// most the constant (1 ms), so a waiting read sleeps and Abort is seen soon.
+TEST_F(SerialTest, InitializeMakesReadsWaitAMillisecondForAFirstByteAndKeepsTheWriteTimeouts) {
     FileAt(device).timeouts = {5, 6, 7, 8, 9};
     ASSERT_EQ(port.Initialize(), 1);
     auto sets = fake::Calls("SetCommTimeouts");
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].args, (std::vector<std::uintptr_t>{reinterpret_cast<std::uintptr_t>(device),
-                                                         MAXDWORD, 0, 0, 8, 9}));
+                                                         MAXDWORD, MAXDWORD, 1, 8, 9}));
 }
 
 TEST_F(SerialTest, InitializeAppliesTheLineSettingsWithFlowControlAndDtr) {
@@ -295,6 +298,7 @@ TEST_F(SerialTest, ReadBytesNeverWaitsForASecondDelivery) {
     EXPECT_EQ(port.ReadBytes(buffer, 100), 5);
 }
 
+// Each empty read has waited in the driver already: the next follows at once.
 TEST_F(SerialTest, ReadWaitsThroughEmptyReadsWithoutPause) {
     Open();
     fake::OnCall([&](const fake::Call &call) {
@@ -306,16 +310,26 @@ TEST_F(SerialTest, ReadWaitsThroughEmptyReadsWithoutPause) {
     EXPECT_EQ(fake::Count("Sleep"), 0);
 }
 
-TEST_F(SerialTest, FailingReadsCountAsNothingDelivered) {
+// A device that fails at once would make the wait spin: each failed read is
+// followed by a pause of the bound.
+TEST_F(SerialTest, FailingReadsCountAsNothingDeliveredAndArePausedAfter) {
     Open();
     Device().readFails = true;
+    Device().reads = {Bytes{1}}; // the driver says a byte waits, but the read fails
     EXPECT_EQ(port.BytesReady(), 0);
+    EXPECT_EQ(fake::Count("Sleep"), 0) << "BytesReady never waits";
+    fake::Reset();
+    Device().readFails = true;
     fake::OnCall([&](const fake::Call &call) {
         if (call.name == "ReadFile" && fake::Count("ReadFile") == 3)
             port.Abort = 1;
     });
     EXPECT_EQ(port.ReadByte(), 0);
     EXPECT_EQ(fake::Count("ReadFile"), 3);
+    auto sleeps = fake::Calls("Sleep");
+    ASSERT_EQ(sleeps.size(), 3u);
+    for (const fake::Call &sleep : sleeps)
+        EXPECT_EQ(sleep.args[0], 1u);
 }
 
 TEST_F(SerialTest, AbortEndsTheRefill) {
@@ -350,16 +364,32 @@ TEST_F(SerialTest, ReadBytesOfNothingStillWaitsAndKeepsTheBytes) {
     EXPECT_EQ(port.ReadByte(), 'k');
 }
 
-TEST_F(SerialTest, BytesReadyReadsOnceAndOnlyWhenEmpty) {
+// The device's read would wait for a first byte, so BytesReady asks the
+// driver first and reads only what has come.
+TEST_F(SerialTest, BytesReadyReadsOnlyWhatTheDriverHoldsAndOnlyWhenEmpty) {
     Open();
     EXPECT_EQ(port.BytesReady(), 0);
-    EXPECT_EQ(fake::Count("ReadFile"), 1);
+    EXPECT_EQ(fake::Count("ClearCommError"), 1);
+    EXPECT_EQ(fake::Count("ReadFile"), 0);
     Device().reads = {Bytes{1, 2}};
     port.Abort = 1; // not tested by BytesReady
     EXPECT_EQ(port.BytesReady(), 1);
     EXPECT_EQ(port.BytesReady(), 1);
-    EXPECT_EQ(fake::Count("ReadFile"), 2);
+    EXPECT_EQ(fake::Count("ClearCommError"), 2);
+    EXPECT_EQ(fake::Count("ReadFile"), 1);
     EXPECT_EQ(port.ReadByte(), 1);
+}
+
+// A device whose queues cannot be asked about was opened without comm
+// time-outs: it is read as it is, once.
+TEST_F(SerialTest, BytesReadyReadsOnceWhenTheDriverCannotSay) {
+    Open();
+    Device().commErrorFails = true;
+    EXPECT_EQ(port.BytesReady(), 0);
+    EXPECT_EQ(fake::Count("ReadFile"), 1);
+    Device().reads = {Bytes{7}};
+    EXPECT_EQ(port.BytesReady(), 1);
+    EXPECT_EQ(port.ReadByte(), 7);
 }
 
 TEST_F(SerialTest, ClearInboundDropsHeldBytesAndPurgesTheDriver) {
@@ -401,7 +431,9 @@ TEST_F(SerialTest, CarrierReadsOffUnderAbortWithoutAsking) {
 
 // ---- Direct writes ---------------------------------------------------------------------
 
-TEST_F(SerialTest, PartialWritesPauseAndWriteOnWhileTheCarrierIsUp) {
+// A write that took part has waited in the driver (for room, or for the
+// device's write time-outs): the next follows at once, with no pause.
+TEST_F(SerialTest, PartialWritesWriteOnAtOnceWhileTheCarrierIsUp) {
     Open();
     CarrierUp(true);
     Device().takes = {60, 0, 30};
@@ -409,10 +441,8 @@ TEST_F(SerialTest, PartialWritesPauseAndWriteOnWhileTheCarrierIsUp) {
     port.SendBytes(data.data(), 100);
     EXPECT_EQ(Device().written, data);
     EXPECT_EQ(WriteSizes(), (std::vector<platform::DWORD>{100, 40, 40, 10}));
-    auto sleeps = fake::Calls("Sleep");
-    ASSERT_EQ(sleeps.size(), 3u);
-    for (const fake::Call &sleep : sleeps)
-        EXPECT_EQ(sleep.args[0], 1u);
+    EXPECT_EQ(fake::Count("GetCommModemStatus"), 3);
+    EXPECT_EQ(fake::Count("Sleep"), 0);
 }
 
 TEST_F(SerialTest, SendBytesDropsTheRestWhenTheCarrierIsOff) {
@@ -423,7 +453,7 @@ TEST_F(SerialTest, SendBytesDropsTheRestWhenTheCarrierIsOff) {
     port.SendBytes(data.data(), 100);
     EXPECT_EQ(Device().written, Sequence(60));
     EXPECT_EQ(fake::Count("WriteFile"), 1);
-    EXPECT_EQ(fake::Count("Sleep"), 1);
+    EXPECT_EQ(fake::Count("GetCommModemStatus"), 1);
 }
 
 TEST_F(SerialTest, SendByteGoesOnOnlyWhileTheCarrierIsUp) {
@@ -440,7 +470,7 @@ TEST_F(SerialTest, SendByteGoesOnOnlyWhileTheCarrierIsUp) {
     port.SendByte('y');
     EXPECT_TRUE(Device().written.empty());
     EXPECT_EQ(fake::Count("WriteFile"), 1);
-    EXPECT_EQ(fake::Count("Sleep"), 1);
+    EXPECT_EQ(fake::Count("GetCommModemStatus"), 1);
 }
 
 TEST_F(SerialTest, SendBytesOfNothingMakesOneEmptyWrite) {
@@ -476,7 +506,9 @@ TEST_F(SerialTest, AbortEndsTheDirectWriteLoop) {
     EXPECT_EQ(fake::Count("WriteFile"), 0) << "Abort set on entry writes nothing";
 }
 
-TEST_F(SerialTest, FailingWriteCountsAsNothingTaken) {
+// A write that fails returns at once: each is paused after, for the bound,
+// so a device that has gone cannot make the loop spin.
+TEST_F(SerialTest, FailingWriteCountsAsNothingTakenAndIsPausedAfter) {
     Open();
     CarrierUp(true);
     Device().takes = {-1, -1};
@@ -484,7 +516,10 @@ TEST_F(SerialTest, FailingWriteCountsAsNothingTaken) {
     port.SendBytes(data.data(), 4);
     EXPECT_EQ(Device().written, data);
     EXPECT_EQ(fake::Count("WriteFile"), 3);
-    EXPECT_EQ(fake::Count("Sleep"), 2);
+    auto sleeps = fake::Calls("Sleep");
+    ASSERT_EQ(sleeps.size(), 2u);
+    for (const fake::Call &sleep : sleeps)
+        EXPECT_EQ(sleep.args[0], 1u);
 }
 
 // ---- Buffered writes ---------------------------------------------------------------------

@@ -126,7 +126,10 @@ TEST_F(ComPair, DirectSendOvertakesBufferedBytes) {
     EXPECT_EQ(ReadFromPort(b, 1), Bytes{'A'});
 }
 
-TEST_F(ComPair, ReadsReturnAtOnceWhenNothingCame) {
+// A read waits in the driver for a first byte, a millisecond at most; the
+// device is asked first whether bytes wait, so BytesReady never reads into
+// that wait.
+TEST_F(ComPair, BytesReadyReturnsAtOnceWhenNothingCameAndReadsWaitAMillisecond) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(b.BytesReady(), 0);
@@ -135,8 +138,13 @@ TEST_F(ComPair, ReadsReturnAtOnceWhenNothingCame) {
     COMMTIMEOUTS timeouts{};
     ASSERT_TRUE(GetCommTimeouts(b.Handle, &timeouts));
     EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
-    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
-    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, MAXDWORD);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 1u);
+
+    Send(a, {'q'});
+    ASSERT_TRUE(DeviceHolds(b, 1));
+    EXPECT_EQ(b.BytesReady(), 1);
+    EXPECT_EQ(b.ReadByte(), 'q');
 }
 
 TEST_F(ComPair, AbortFromAnotherThreadEndsAWaitingRead) {

@@ -40,6 +40,15 @@ inline std::vector<std::string> CallNames(const std::vector<std::string> &skip =
     return names;
 }
 
+// The recorded selects, each as {read socket, write socket, failed socket,
+// time-out in microseconds}.
+inline std::vector<std::vector<std::uintptr_t>> Selects() {
+    std::vector<std::vector<std::uintptr_t>> selects;
+    for (const fake::Call &call : fake::Calls("select"))
+        selects.push_back(call.args);
+    return selects;
+}
+
 // Sets Abort once the named call has been made `after` times.
 inline void AbortAfter(TCom &port, const std::string &name, int after) {
     fake::OnCall([&port, name, after, seen = 0](const fake::Call &call) mutable {
@@ -49,8 +58,10 @@ inline void AbortAfter(TCom &port, const std::string &name, int after) {
 }
 
 class TcpipFake : public ::testing::Test {
-protected:
+public:
     static constexpr platform::SOCKET kConnection = 42;
+
+protected:
 
     void SetUp() override { fake::Reset(); }
     void TearDown() override { fake::Reset(); }

@@ -151,12 +151,15 @@ TEST_F(Opening, AdoptingASocketMakesItTheNonBlockingConnection) {
     EXPECT_STREQ(port.LocalAddress, "10.1.2.3");
 }
 
-TEST_F(Opening, ConnectsToANamedServerAndThenGoesNonBlocking) {
+// The socket is non-blocking before it connects, so that the wait for the
+// connection is one Abort can end.
+TEST_F(Opening, ConnectsToANamedServerOnANonBlockingSocket) {
     TTcpip port;
     Scribble(port);
     ASSERT_EQ(port.ConnectServer(const_cast<char *>("server"), 8080), 1);
 
-    EXPECT_EQ(CallNames(), (std::vector<std::string>{"WSAStartup", "gethostbyname", "socket", "connect", "ioctlsocket"}));
+    EXPECT_EQ(CallNames(),
+              (std::vector<std::string>{"WSAStartup", "gethostbyname", "socket", "ioctlsocket", "connect", "select"}));
     EXPECT_EQ(Field(port.Socket), fake::SocketHandle());
     EXPECT_EQ(fake::Calls("connect")[0].args, (std::vector<std::uintptr_t>{fake::SocketHandle(), AF_INET,
                                                                            platform::htons(8080),
@@ -215,7 +218,7 @@ TEST_F(Opening, ConnectServerThatFailsLeavesThePortAsItWas) {
         {"name without address", "empty", [] { Net().hosts["empty"] = {}; }, {"WSAStartup", "gethostbyname"}},
         {"socket", "server", [] { Net().newSockets = {INVALID_SOCKET}; }, {"WSAStartup", "gethostbyname", "socket"}},
         {"connect", "server", [] { Net().connectError = 10061; },
-         {"WSAStartup", "gethostbyname", "socket", "connect", "closesocket"}},
+         {"WSAStartup", "gethostbyname", "socket", "ioctlsocket", "connect", "select", "closesocket"}},
     };
     for (std::uint32_t before : {0u, 55u}) {
         for (const Case &c : cases) {
@@ -234,6 +237,54 @@ TEST_F(Opening, ConnectServerThatFailsLeavesThePortAsItWas) {
             }
             port.Socket = 0;
         }
+    }
+}
+
+// The connection attempt goes on in the system, which ends it (connected,
+// refused, or its own time-out passed); meanwhile ConnectServer sleeps in a
+// select on the socket of a millisecond at a time, testing Abort after each.
+TEST_F(Opening, ConnectServerWaitsInTheSystemForTheConnection) {
+    struct Case {
+        const char *what;
+        int waits;        // selects whose time runs out before the attempt ends
+        int refusal;      // how it ends: 0 connected, else this error
+        int abortAfter;   // selects after which Abort is set (0: never)
+        int waitError;    // of the first select
+        unsigned short result;
+        int selects;
+    };
+    const Case cases[] = {
+        {"connected at once", 0, 0, 0, 0, 1, 1},
+        {"connected after two waits", 2, 0, 0, 0, 1, 3},
+        {"refused after a wait", 1, 10061, 0, 0, 0, 2},
+        {"timed out by the system", 3, 10060, 0, 0, 0, 4},
+        {"a wait interrupted", 1, 0, 0, WSAEINTR, 1, 3},
+        {"Abort set during the wait", 100, 0, 3, 0, 0, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::Reset();
+        Net().hosts["server"] = {Address(192, 168, 1, 20)};
+        Net().connectWaits = c.waits;
+        Net().connectError = c.refusal;
+        const platform::SOCKET made = fake::SocketHandle();
+        fake::SocketAt(made).waitError = c.waitError;
+        TTcpip port;
+        fake::OnCall([&](const fake::Call &call) {
+            if (call.name != "select")
+                return;
+            if (fake::Count("select") == 2)
+                fake::SocketAt(made).waitError = 0;
+            if (fake::Count("select") == c.abortAfter)
+                port.Abort = 1;
+        });
+        EXPECT_EQ(port.ConnectServer(const_cast<char *>("server"), 80), c.result);
+        EXPECT_EQ(fake::Count("select"), c.selects);
+        for (const auto &wait : Selects())
+            EXPECT_EQ(wait, (std::vector<std::uintptr_t>{0, made, made, 1000}));
+        EXPECT_EQ(Field(port.Socket), c.result == 1 ? made : 0u);
+        EXPECT_EQ(fake::Count("closesocket"), c.result == 1 ? 0 : 1);
+        port.Socket = 0;
     }
 }
 

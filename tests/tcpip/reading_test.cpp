@@ -76,32 +76,70 @@ TEST_F(Reading, NothingIsAskedOfAPortWithoutSocketOrUnderAbort) {
     EXPECT_EQ(aborted.ReadByte(), 'q');
 }
 
-TEST_F(Reading, ReadByteWaitsThroughEmptyPollsWithoutPause) {
-    TTcpip port;
-    Connect(port);
-    Peer().recvs = {fake::WouldBlock(), fake::WouldBlock(), fake::WouldBlock(), Delivers(Text("xy"))};
+// After a fetch that found nothing, the refill sleeps in the system until
+// the socket has something to read, a millisecond at a time; it fetches again
+// only once a wait ends otherwise than by its time running out: bytes came,
+// or a signal cut it short.
+TEST_F(Reading, ReadByteWaitsInTheSystemUntilTheSocketHasBytes) {
+    struct Case {
+        const char *what;
+        int waitError; // of the first wait
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"two waits time out, bytes come during the third", 0,
+         {"recv", "select", "select", "select", "recv"}},
+        {"the first wait is interrupted", WSAEINTR, {"recv", "select", "recv", "select", "select", "recv"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::Reset();
+        TTcpip port;
+        Connect(port);
+        Peer().waitError = c.waitError;
+        fake::OnCall([](const fake::Call &call) {
+            if (call.name != "select")
+                return;
+            if (fake::Count("select") == 2)
+                Peer().waitError = 0;
+            if (fake::Count("select") == 3)
+                Peer().recvs.push_back(Delivers(Text("xy")));
+        });
 
-    EXPECT_EQ(port.ReadByte(), 'x');
-    EXPECT_EQ(fake::Count("recv"), 4);
-    EXPECT_EQ(fake::Count("Sleep"), 0);
-    EXPECT_EQ(port.ReadByte(), 'y');
-    EXPECT_EQ(fake::Count("recv"), 4);
-    EXPECT_EQ(port.InCount, 0);
-    EXPECT_EQ(port.Closed, 0);
+        EXPECT_EQ(port.ReadByte(), 'x');
+        EXPECT_EQ(CallNames(), c.calls);
+        for (const auto &wait : Selects())
+            EXPECT_EQ(wait, (std::vector<std::uintptr_t>{kConnection, 0, 0, 1000}));
+        EXPECT_EQ(port.ReadByte(), 'y');
+        EXPECT_EQ(port.InCount, 0);
+        EXPECT_EQ(port.Closed, 0);
+        EXPECT_EQ(fake::Count("Sleep"), 0);
+    }
 }
 
+TEST_F(Reading, BytesReadyNeverWaits) {
+    TTcpip port;
+    Connect(port);
+    EXPECT_EQ(port.BytesReady(), 0);
+    EXPECT_EQ(CallNames(), (std::vector<std::string>{"recv"}));
+}
+
+// Abort is tested after every wait of a millisecond, and ends the refill
+// with no further fetch.
 TEST_F(Reading, AbortSetDuringTheWaitEndsIt) {
     TTcpip port;
     Connect(port);
-    AbortAfter(port, "recv", 5);
+    AbortAfter(port, "select", 5);
     unsigned char data[4];
     EXPECT_EQ(port.ReadByte(), 0);
-    EXPECT_EQ(fake::Count("recv"), 5);
+    EXPECT_EQ(fake::Count("recv"), 1);
+    EXPECT_EQ(fake::Count("select"), 5);
 
     port.Abort = 0;
-    AbortAfter(port, "recv", 3);
+    AbortAfter(port, "select", 3);
     EXPECT_EQ(port.ReadBytes(data, 4), 0);
-    EXPECT_EQ(fake::Count("recv"), 8);
+    EXPECT_EQ(fake::Count("recv"), 2);
+    EXPECT_EQ(fake::Count("select"), 8);
     EXPECT_EQ(port.Closed, 0);
 }
 

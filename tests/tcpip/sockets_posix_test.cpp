@@ -191,6 +191,84 @@ TEST(Sockets, ABlockingReceiveOutlastsSignals) {
     ::sigaction(SIGUSR1, &old, nullptr);
 }
 
+platform::fd_set Only(platform::SOCKET s) {
+    platform::fd_set set{};
+    set.fd_count = 1;
+    set.fd_array[0] = s;
+    return set;
+}
+
+// select over poll, as WinSock's: each set keeps only its ready sockets, the
+// time-out is honoured, and a non-blocking connect ends in the write set or,
+// refused, in the failed set alone.
+TEST(Select, ReportsWhatIsReadyAndWaitsNoLongerThanAsked) {
+    Connection c;
+    ASSERT_EQ(c.connected, 0);
+    const platform::timeval millisecond{0, 1000};
+
+    platform::fd_set readable = Only(c.server);
+    platform::fd_set writable = Only(c.client);
+    EXPECT_EQ(platform::select(0, &readable, &writable, nullptr, &millisecond), 1);
+    EXPECT_EQ(readable.fd_count, 0u) << "nothing to read yet";
+    EXPECT_EQ(writable.fd_count, 1u);
+
+    readable = Only(c.server);
+    const auto start = std::chrono::steady_clock::now();
+    const platform::timeval tenth{0, 100000};
+    EXPECT_EQ(platform::select(0, &readable, nullptr, nullptr, &tenth), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms) << "the wait sleeps its time out";
+
+    ASSERT_EQ(platform::send(c.client, "x", 1, 0), 1);
+    readable = Only(c.server);
+    EXPECT_EQ(platform::select(0, &readable, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(readable.fd_count, 1u);
+    EXPECT_EQ(readable.fd_array[0], c.server);
+
+    // The peer's close is something to read: recv answers at once.
+    platform::closesocket(c.client);
+    c.client = INVALID_SOCKET;
+    char got[4];
+    ASSERT_EQ(platform::recv(c.server, got, sizeof got, 0), 1);
+    readable = Only(c.server);
+    EXPECT_EQ(platform::select(0, &readable, nullptr, nullptr, &millisecond), 1);
+
+    // A listener with no client waiting has nothing to read.
+    platform::fd_set listening = Only(c.listener);
+    EXPECT_EQ(platform::select(0, &listening, nullptr, nullptr, &millisecond), 0);
+}
+
+TEST(Select, ANonBlockingConnectEndsWritableOrFailed) {
+    Connection c;
+    platform::u_long on = 1;
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "accepted");
+        support::RefusingPort refusing;
+        platform::SOCKET s = platform::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(platform::ioctlsocket(s, FIONBIO, &on), 0);
+        platform::sockaddr_in target = Loopback(refused ? refusing.Number() : c.port);
+        int result = platform::connect(s, Generic(target), sizeof target);
+        if (result != 0) {
+            ASSERT_EQ(platform::WSAGetLastError(), kWouldBlock) << "the attempt goes on, as WinSock says";
+            platform::fd_set connected = Only(s);
+            platform::fd_set failed = Only(s);
+            ASSERT_EQ(platform::select(0, nullptr, &connected, &failed, nullptr), 1);
+            EXPECT_EQ(connected.fd_count, refused ? 0u : 1u);
+            EXPECT_EQ(failed.fd_count, refused ? 1u : 0u);
+        } else {
+            EXPECT_FALSE(refused);
+        }
+        platform::closesocket(s);
+    }
+}
+
+TEST(Select, ASetOfMoreThanSixtyFourSocketsIsRefused) {
+    platform::fd_set tooMany{};
+    tooMany.fd_count = 65;
+    const platform::timeval none{0, 0};
+    EXPECT_EQ(platform::select(0, &tooMany, nullptr, nullptr, &none), SOCKET_ERROR);
+    EXPECT_EQ(platform::WSAGetLastError(), kInvalidArgument);
+}
+
 TEST(Lookup, ANameYieldsItsIPv4AddressesInNetworkOrder) {
     platform::hostent *host = platform::gethostbyname("localhost");
     ASSERT_NE(host, nullptr);

@@ -289,11 +289,12 @@ TEST_F(Connected, AbortFromAnotherThreadEndsAWaitingRead) {
 // ends each wait. Nothing the socket took is lost or repeated, and the bytes
 // OutBuffer still holds go out once the write-out is asked again.
 TEST_F(Connected, AbortEndsASendThatWaitsForRoomAndLosesNothingTaken) {
-    // The first stream's bytes are below 128, the later ones 128 and above,
-    // so the peer can tell where the aborted stream ends.
+    // The first stream's bytes are below 64, the filler's 64, the later ones
+    // 128 and above, so the peer can tell where each ends.
     Bytes first = Pattern(64 * 1024 * 1024, 8);
     for (auto &b : first)
-        b &= 0x7f;
+        b &= 0x3f;
+    Bytes filler(4096, 0x40);
     Bytes held = Pattern(100, 9);
     Bytes after = Pattern(5000, 10);
     for (auto &b : held)
@@ -305,6 +306,14 @@ TEST_F(Connected, AbortEndsASendThatWaitsForRoomAndLosesNothingTaken) {
         AbortAfter abort(client, 500ms);
         Send(client, first);
         ASSERT_TRUE(abort.Fired()) << "the socket took 64 MB without the peer reading";
+    }
+    // A writer waits until the socket has a good share of room free, so the
+    // aborted wait may leave a little: fill it to the brim.
+    for (bool full = false; !full;) {
+        tcom::ClearAbort(client);
+        AbortAfter abort(client, 50ms);
+        client.SendBytes(filler.data(), static_cast<unsigned short>(filler.size()));
+        full = abort.Fired();
     }
     tcom::ClearAbort(client);
     client.BufferBytes(held.data(), 100);
@@ -320,10 +329,9 @@ TEST_F(Connected, AbortEndsASendThatWaitsForRoomAndLosesNothingTaken) {
     tcom::ClearAbort(client);
     std::thread reader([&] {
         Bytes got = ReceiveAll(server);
-        std::size_t aborted = static_cast<std::size_t>(
-            std::find_if(got.begin(), got.end(), [](unsigned char b) { return b >= 0x80; }) - got.begin());
-        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(aborted), first.begin()));
-        Bytes tail(got.begin() + static_cast<long>(aborted), got.end());
+        auto aborted = std::find_if(got.begin(), got.end(), [](unsigned char b) { return b >= 0x40; });
+        EXPECT_TRUE(std::equal(got.begin(), aborted, first.begin()));
+        Bytes tail(std::find_if(aborted, got.end(), [](unsigned char b) { return b != 0x40; }), got.end());
         Bytes expected = held;
         expected.insert(expected.end(), after.begin(), after.end());
         EXPECT_EQ(tail.size(), expected.size());

@@ -12,46 +12,56 @@ using fake::WouldBlock;
 
 using Writing = TcpipFake;
 
-std::vector<std::uintptr_t> Sleeps() {
-    std::vector<std::uintptr_t> sleeps;
-    for (const fake::Call &call : fake::Calls("Sleep"))
-        sleeps.push_back(call.args[0]);
-    return sleeps;
+// Every wait of a write loop: a select for room to write on the connection,
+// of at most a millisecond.
+const std::vector<std::uintptr_t> kWaitForRoom{0, TcpipFake::kConnection, 0, 1000};
+
+// How many waits for room were made; each must be kWaitForRoom.
+std::size_t WaitsForRoom() {
+    std::vector<std::vector<std::uintptr_t>> waits = Selects();
+    for (const auto &wait : waits)
+        EXPECT_EQ(wait, kWaitForRoom);
+    return waits.size();
 }
 
-TEST_F(Writing, APartialSendPausesTenMillisecondsAsksCarrierOnceAndSendsTheRest) {
+TEST_F(Writing, APartialSendWaitsForRoomAsksCarrierOnceAndSendsTheRest) {
     WatchedPort port;
     Connect(port);
     fake::Bytes data = Pattern(300);
     Peer().sends = {Takes(100)};
 
     port.SendBytes(data.data(), 300);
-    EXPECT_EQ(CallNames(), (std::vector<std::string>{"send", "Sleep", "send"}));
-    EXPECT_EQ(Sleeps(), (std::vector<std::uintptr_t>{10}));
+    EXPECT_EQ(CallNames(), (std::vector<std::string>{"send", "select", "send"}));
+    EXPECT_EQ(WaitsForRoom(), 1u);
+    EXPECT_EQ(fake::Count("Sleep"), 0);
     EXPECT_EQ(port.carriers, 1);
     EXPECT_EQ(fake::Calls("send")[1].data, fake::Bytes(data.begin() + 100, data.end()));
     EXPECT_EQ(Peer().sent, data);
 }
 
-// A socket that cannot take the bytes yet gets them a moment later: dropping
-// them would cut a hole in the middle of the stream.
-TEST_F(Writing, DirectSendsRetryAfterWouldBlockWithAOneMillisecondPause) {
+// A socket that cannot take the bytes yet gets them once it has room:
+// dropping them would cut a hole in the middle of the stream. The wait for
+// room goes on a millisecond at a time (a would-block step is a wait whose
+// time ran out), and the send follows only once there is room.
+TEST_F(Writing, DirectSendsRetryAfterWouldBlockOnceThereIsRoom) {
     WatchedPort port;
     Connect(port);
     fake::Bytes data = Pattern(50);
     Peer().sends = {WouldBlock(), WouldBlock(), Takes(20), WouldBlock()};
     port.SendBytes(data.data(), 50);
     EXPECT_EQ(Peer().sent, data);
-    EXPECT_EQ(Sleeps(), (std::vector<std::uintptr_t>{1, 1, 10, 1}));
-    EXPECT_EQ(port.carriers, 4);
+    EXPECT_EQ(CallNames(), (std::vector<std::string>{"send", "select", "select", "send", "select", "select", "send"}));
+    EXPECT_EQ(WaitsForRoom(), 4u);
+    EXPECT_EQ(port.carriers, 2) << "once per send that left bytes";
     EXPECT_EQ(port.Closed, 0);
 
     fake::Reset();
     Peer().sends = {WouldBlock(), WouldBlock()};
     port.SendByte('z');
     EXPECT_EQ(Peer().sent, Text("z"));
-    EXPECT_EQ(fake::Count("send"), 3);
-    EXPECT_EQ(Sleeps(), (std::vector<std::uintptr_t>{1, 1}));
+    EXPECT_EQ(fake::Count("send"), 2);
+    EXPECT_EQ(WaitsForRoom(), 2u);
+    EXPECT_EQ(fake::Count("Sleep"), 0);
 }
 
 TEST_F(Writing, ABrokenConnectionEndsADirectSendAndSetsClosed) {
@@ -145,13 +155,16 @@ TEST_F(Writing, UnbufferBytesRetriesUntilEveryByteIsTakenOnceInOrder) {
     port.UnbufferBytes();
     EXPECT_EQ(Peer().sent, data);
     EXPECT_EQ(port.OutCount, 0);
-    // A partial send pauses 1 ms; a socket that takes nothing is asked again at once.
-    EXPECT_EQ(Sleeps(), (std::vector<std::uintptr_t>{1, 1}));
+    // After each send that left bytes, a wait for room; Carrier is asked only
+    // after a send that took some.
+    EXPECT_EQ(WaitsForRoom(), 7u);
+    EXPECT_EQ(fake::Count("Sleep"), 0);
     EXPECT_EQ(port.carriers, 2);
     const std::vector<fake::Call> sends = fake::Calls("send");
-    ASSERT_EQ(sends.size(), 8u);
+    ASSERT_EQ(sends.size(), 4u);
     EXPECT_EQ(sends[1].data, fake::Bytes(data.begin() + 60, data.end()));
-    EXPECT_EQ(sends[7].data, fake::Bytes(data.begin() + 85, data.end()));
+    EXPECT_EQ(sends[2].data, fake::Bytes(data.begin() + 60, data.end()));
+    EXPECT_EQ(sends[3].data, fake::Bytes(data.begin() + 85, data.end()));
 }
 
 TEST_F(Writing, AnInterruptedWriteOutKeepsTheUnsentBytesAtTheFront) {
@@ -175,7 +188,7 @@ TEST_F(Writing, AnInterruptedWriteOutKeepsTheUnsentBytesAtTheFront) {
         port.OutCount = 100;
         Peer().sends = {Takes(30), c.second, WouldBlock(), WouldBlock()};
         if (c.abort)
-            AbortAfter(port, "send", 4);
+            AbortAfter(port, "select", 2);
 
         port.UnbufferBytes();
         EXPECT_EQ(port.Closed, c.closed);

@@ -185,6 +185,23 @@ BOOL SetCommTimeouts(HANDLE file, COMMTIMEOUTS *timeouts);
 BOOL GetCommModemStatus(HANDLE file, DWORD *status);
 BOOL PurgeComm(HANDLE file, DWORD flags);
 
+struct COMSTAT {
+    DWORD fCtsHold : 1;
+    DWORD fDsrHold : 1;
+    DWORD fRlsdHold : 1;
+    DWORD fXoffHold : 1;
+    DWORD fXoffSent : 1;
+    DWORD fEof : 1;
+    DWORD fTxim : 1;
+    DWORD fReserved : 25;
+    DWORD cbInQue;  // bytes received and not yet read
+    DWORD cbOutQue; // bytes written and not yet sent
+};
+
+// The device's queues, without waiting; no line errors are kept here, so
+// *errors is always 0.
+BOOL ClearCommError(HANDLE file, DWORD *errors, COMSTAT *status);
+
 // ---- Anonymous pipes ------------------------------------------------------
 
 // Both ends are inherited by child processes only when `security` says
@@ -202,6 +219,7 @@ BOOL SetHandleInformation(HANDLE object, DWORD mask, DWORD flags);
 
 using SOCKET = std::uint32_t;
 using u_short = std::uint16_t;
+using u_int = std::uint32_t;
 using u_long = std::uint32_t;
 
 struct WSADATA {
@@ -230,6 +248,18 @@ struct sockaddr_in {
     char sin_zero[8];
 };
 
+struct timeval {
+    long tv_sec;
+    long tv_usec;
+};
+
+// WinSock's set: a count and the sockets themselves, not a bit per descriptor,
+// so a set holds any socket whatever its number. 64 is WinSock's default size.
+struct fd_set {
+    u_int fd_count;
+    SOCKET fd_array[64];
+};
+
 struct hostent {
     char *h_name;
     char **h_aliases;
@@ -253,6 +283,12 @@ int closesocket(SOCKET s);
 // would not compile, where it would leave the socket blocking unnoticed.
 enum class SocketCommand : std::uint32_t { NonBlocking = 0x8004667eu };
 int ioctlsocket(SOCKET s, SocketCommand command, u_long *argument);
+// Waits until a socket of `readable` can be read (data, a closed peer, or a
+// client to accept), one of `writable` can take bytes (or has connected), or
+// one of `failed` has failed to connect, at most `timeout` (null: no limit).
+// Each set is left holding only its sockets that are ready; the result is how
+// many are, 0 when the time ran out. The first argument is not used.
+int select(int ignored, fd_set *readable, fd_set *writable, fd_set *failed, const timeval *timeout);
 int gethostname(char *name, int length);
 // Thread-safe here: the result lives in storage of the calling thread until
 // its next call.
@@ -307,6 +343,7 @@ inline u_short htons(u_short value) {
 #define MAKEWORD(low, high) static_cast<platform::WORD>(((high) << 8) | (low))
 #define INVALID_SOCKET (~static_cast<platform::SOCKET>(0))
 #define SOCKET_ERROR (-1)
+#define WSAEINTR 10004
 #define WSAEWOULDBLOCK 10035
 #ifndef INADDR_NONE
 #define INADDR_NONE 0xffffffffu

@@ -253,6 +253,26 @@ BOOL GetCommModemStatus(HANDLE file, DWORD *status) {
     return TRUE;
 }
 
+// The queues as the driver counts them. A line that cannot count what it
+// would send (not a terminal) reports 0 there.
+BOOL ClearCommError(HANDLE file, DWORD *errors, COMSTAT *status) {
+    if (errors != nullptr)
+        *errors = 0;
+    const int fd = FdOf(file);
+    int in = 0;
+    if (ioctl(fd, FIONREAD, &in) != 0)
+        return FALSE;
+    if (status != nullptr) {
+        int out = 0;
+        if (ioctl(fd, TIOCOUTQ, &out) != 0)
+            out = 0;
+        std::memset(status, 0, sizeof *status);
+        status->cbInQue = static_cast<DWORD>(in > 0 ? in : 0);
+        status->cbOutQue = static_cast<DWORD>(out > 0 ? out : 0);
+    }
+    return TRUE;
+}
+
 // Writes and reads are synchronous here, so there is nothing in flight for
 // PURGE_TXABORT or PURGE_RXABORT to cancel.
 BOOL PurgeComm(HANDLE file, DWORD flags) {

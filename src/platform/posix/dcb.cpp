@@ -51,6 +51,10 @@ bool StopBitsFit(const DCB &dcb) {
     }
 }
 
+bool HasTotal(const COMMTIMEOUTS &timeouts) {
+    return timeouts.ReadTotalTimeoutMultiplier != 0 || timeouts.ReadTotalTimeoutConstant != 0;
+}
+
 cc_t Tenths(DWORD milliseconds) {
     DWORD tenths = milliseconds / 100 + (milliseconds % 100 != 0 ? 1 : 0);
     return static_cast<cc_t>(tenths == 0 ? 1 : tenths > 255 ? 255 : tenths);
@@ -101,24 +105,29 @@ void ReadSettings(const termios &line, DCB &dcb) {
 }
 
 //   interval MAXDWORD, totals 0   return at once with what has arrived
-//   a total time-out              wait up to its constant for a first byte; the
-//                                 multiplier has no counterpart (for interval and
-//                                 multiplier MAXDWORD, Windows' "what has come,
-//                                 else the first byte within the constant", exact)
+//   a total time-out              what has arrived, else wait for a first byte
+//                                 (FirstByteWait); for interval and multiplier
+//                                 MAXDWORD that is Windows' own rule, exact
 //   an interval only              wait for a byte, then up to the interval
 //   nothing                       wait for a byte
+// VTIME counts tenths of a second, too coarse for a wait meant to end within
+// a millisecond or two, so the wait for a first byte is ReadFile's own.
 void ReadTiming(const COMMTIMEOUTS &timeouts, cc_t *vmin, cc_t *vtime) {
-    bool totals = timeouts.ReadTotalTimeoutMultiplier != 0 || timeouts.ReadTotalTimeoutConstant != 0;
-    if (timeouts.ReadIntervalTimeout == MAXDWORD && !totals) {
+    if (timeouts.ReadIntervalTimeout == MAXDWORD || HasTotal(timeouts)) {
         *vmin = 0;
         *vtime = 0;
-    } else if (totals) {
-        *vmin = 0;
-        *vtime = Tenths(timeouts.ReadTotalTimeoutConstant);
     } else {
         *vmin = 1;
         *vtime = timeouts.ReadIntervalTimeout == 0 ? 0 : Tenths(timeouts.ReadIntervalTimeout);
     }
+}
+
+// The multiplier has no counterpart: alone, it waits a tenth of a second, as
+// the shortest VTIME did.
+DWORD FirstByteWait(const COMMTIMEOUTS &timeouts) {
+    if (!HasTotal(timeouts))
+        return 0;
+    return timeouts.ReadTotalTimeoutConstant != 0 ? timeouts.ReadTotalTimeoutConstant : 100;
 }
 
 } // namespace platform

@@ -27,6 +27,9 @@ void ReadSettings(const termios &line, DCB &dcb);
 
 // VMIN and VTIME for the read time-outs, as near as tenths of a second go.
 void ReadTiming(const COMMTIMEOUTS &timeouts, cc_t *vmin, cc_t *vtime);
+// How long, in milliseconds, a read that finds nothing waits for a first
+// byte under these time-outs (0: it returns at once, or VMIN waits).
+DWORD FirstByteWait(const COMMTIMEOUTS &timeouts);
 
 } // namespace platform
 

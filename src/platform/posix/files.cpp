@@ -5,40 +5,86 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/posix/dcb.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/lines.h"
 #include "platform/posix/streams.h"
 
 namespace platform {
 
-// A read from a pipe or socket waits for at least one byte, as on Windows,
-// even on a descriptor someone made non-blocking, and fails at end of stream:
-// the writer has gone. A terminal's empty read (VMIN and VTIME at 0) is no
-// failure. The stream checks cost a system call, so only the rare answers
-// (nothing read) pay for them.
-BOOL ReadFile(HANDLE file, void *buffer, DWORD size, DWORD *read, OVERLAPPED *) {
-    *read = 0;
-    const int fd = FdOf(file);
+namespace {
+
+ssize_t ReadResuming(int fd, void *buffer, DWORD size) {
     ssize_t got;
     do {
         got = ::read(fd, buffer, size);
     } while (got < 0 && (errno == EINTR || (WouldBlock(errno) && IsStream(fd) && WaitFor(fd, POLLIN))));
-    if (got < 0 || (got == 0 && size != 0 && IsStream(fd)))
+    return got;
+}
+
+// The serial line whose last read on this thread found nothing within its
+// wait for a first byte. A port waiting for input reads it again and again:
+// the next read starts with the wait, one system call a wake, and without a
+// search of the line table. The table's entry says whether it is still the
+// line of that descriptor.
+struct IdleLine {
+    int fd = -1;
+    const Line *line = nullptr;
+};
+thread_local IdleLine idle;
+
+bool StillIdle(int fd) { return idle.fd == fd && idle.line->fd.load(std::memory_order_acquire) == fd; }
+
+// Waits for a first byte as the line's time-outs say (wait not 0), then
+// reads what came. Readable yet nothing to read: the line has hung up (the
+// far side of a pseudo-terminal has gone), and no byte will come.
+BOOL ReadAfterWait(int fd, const Line &line, DWORD wait, void *buffer, DWORD size, DWORD *read) {
+    idle = IdleLine{};
+    ssize_t got = 0;
+    if (Poll(fd, POLLIN, wait > 0x7fffffffu ? -1 : static_cast<int>(wait)) > 0 &&
+        (got = ReadResuming(fd, buffer, size)) <= 0)
+        return FALSE;
+    if (got == 0)
+        idle = IdleLine{fd, &line};
+    *read = static_cast<DWORD>(got);
+    return TRUE;
+}
+
+} // namespace
+
+// A read from a pipe or socket waits for at least one byte, as on Windows,
+// even on a descriptor someone made non-blocking, and fails at end of stream:
+// the writer has gone. A serial line's read returns at once (VMIN and VTIME
+// at 0) and, when nothing has come and its time-outs say so, waits here for a
+// first byte: an empty read is no failure. The line and stream checks cost a
+// lookup and a system call, so only the rare answers (nothing read) pay.
+BOOL ReadFile(HANDLE file, void *buffer, DWORD size, DWORD *read, OVERLAPPED *) {
+    *read = 0;
+    const int fd = FdOf(file);
+    if (size != 0 && StillIdle(fd))
+        return ReadAfterWait(fd, *idle.line, FirstByteWait(idle.line->timeouts), buffer, size, read);
+    ssize_t got = ReadResuming(fd, buffer, size);
+    if (got == 0 && size != 0) {
+        if (const Line *line = FindLine(fd)) {
+            if (const DWORD wait = FirstByteWait(line->timeouts))
+                return ReadAfterWait(fd, *line, wait, buffer, size, read);
+        } else if (IsStream(fd)) {
+            return FALSE;
+        }
+    }
+    if (got < 0)
         return FALSE;
     *read = static_cast<DWORD>(got);
     return TRUE;
 }
 
 // Only pipes and sockets can raise SIGPIPE, and keeping it from the process
-// costs two more system calls per write, so only they pay for it; an fstat
-// tells them apart. A table of the descriptors we made would save the fstat
-// but could go stale when an application closes a descriptor itself and the
-// number comes back as a pipe, and then a SIGPIPE would end the process.
+// costs two more system calls per write, so only they pay for it.
 BOOL WriteFile(HANDLE file, const void *buffer, DWORD size, DWORD *written, OVERLAPPED *) {
     *written = 0;
     const int fd = FdOf(file);
     ssize_t put;
-    if (IsStream(fd)) {
+    if (WriteNeedsSigpipeGuard(fd)) {
         put = WriteStream(fd, buffer, size);
     } else {
         do {

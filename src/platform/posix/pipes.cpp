@@ -18,6 +18,8 @@ BOOL CreatePipe(HANDLE *readEnd, HANDLE *writeEnd, SECURITY_ATTRIBUTES *security
     int ends[2];
     if (pipe2(ends, inherit ? 0 : O_CLOEXEC) != 0)
         return FALSE;
+    RememberStream(ends[0]);
+    RememberStream(ends[1]);
     *readEnd = HandleOf(ends[0]);
     *writeEnd = HandleOf(ends[1]);
     return TRUE;

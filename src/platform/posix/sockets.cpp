@@ -21,6 +21,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "platform/posix/api.h"
 
 namespace platform {
@@ -316,12 +318,16 @@ SOCKET accept(SOCKET s, sockaddr *address, int *length) {
     return Keep(fd);
 }
 
+// A non-blocking socket's connect goes on in the background, which WinSock
+// reports as WSAEWOULDBLOCK; select then tells how it ended.
 int connect(SOCKET s, const sockaddr *address, int length) {
     ::sockaddr_in target;
     if (!ToSystem(address, length, target))
         return SOCKET_ERROR;
     if (::connect(Fd(s), reinterpret_cast<const ::sockaddr *>(&target), sizeof target) == 0)
         return 0;
+    if (errno == EINPROGRESS)
+        return Fail(WSAEWOULDBLOCK);
     return errno == EINTR ? FinishInterruptedConnect(Fd(s)) : FailWithErrno();
 }
 
@@ -358,6 +364,85 @@ int ioctlsocket(SOCKET s, SocketCommand command, u_long *argument) {
         return FailWithErrno();
     flags = *argument != 0 ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
     return ::fcntl(Fd(s), F_SETFL, flags) < 0 ? FailWithErrno() : 0;
+}
+
+namespace {
+
+constexpr u_int kSetSize = sizeof(fd_set::fd_array) / sizeof(fd_set::fd_array[0]);
+
+// The entry for `s` among the first `count` of `watched`, added if missing.
+pollfd &Watch(pollfd *watched, int &count, SOCKET s) {
+    for (int i = 0; i < count; ++i)
+        if (watched[i].fd == Fd(s))
+            return watched[i];
+    watched[count] = pollfd{Fd(s), 0, 0};
+    return watched[count++];
+}
+
+// Keeps in `set` the sockets whose events `ready` accepts.
+template <class Ready>
+int KeepReady(fd_set *set, const pollfd *watched, int count, Ready ready) {
+    if (set == nullptr)
+        return 0;
+    u_int kept = 0;
+    for (u_int i = 0; i < set->fd_count && i < kSetSize; ++i) {
+        for (int w = 0; w < count; ++w) {
+            if (watched[w].fd == Fd(set->fd_array[i]) && ready(watched[w].revents)) {
+                set->fd_array[kept++] = set->fd_array[i];
+                break;
+            }
+        }
+    }
+    set->fd_count = kept;
+    return static_cast<int>(kept);
+}
+
+int Milliseconds(const timeval *timeout) {
+    if (timeout == nullptr)
+        return -1;
+    long long ms = static_cast<long long>(timeout->tv_sec) * 1000 + (timeout->tv_usec + 999) / 1000;
+    return ms < 0 ? 0 : ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(ms);
+}
+
+} // namespace
+
+// One poll over every socket named. A socket in error is reported in
+// `failed` when it is asked for there (a connect that failed), and otherwise
+// as readable or writable: the recv or send that follows fails at once and
+// says why. A signal ends the wait early, as a wait whose time ran out.
+int select(int, fd_set *readable, fd_set *writable, fd_set *failed, const timeval *timeout) {
+    pollfd watched[3 * kSetSize];
+    int count = 0;
+    const std::pair<fd_set *, short> asked[] = {{readable, POLLIN}, {writable, POLLOUT}, {failed, 0}};
+    for (auto [set, events] : asked) {
+        if (set == nullptr)
+            continue;
+        if (set->fd_count > kSetSize)
+            return Fail(10022); // WSAEINVAL
+        for (u_int i = 0; i < set->fd_count; ++i)
+            Watch(watched, count, set->fd_array[i]).events |= events;
+    }
+    int ready = ::poll(watched, static_cast<nfds_t>(count), Milliseconds(timeout));
+    if (ready < 0 && errno != EINTR)
+        return FailWithErrno();
+    if (ready <= 0) {
+        for (auto [set, events] : asked)
+            if (set != nullptr)
+                set->fd_count = 0;
+        return 0;
+    }
+    // Asked for failures, a connect that failed is only that; asked for none,
+    // it shows as readable and writable.
+    const bool failures = failed != nullptr && failed->fd_count != 0;
+    auto broken = [](short revents) { return (revents & (POLLERR | POLLNVAL)) != 0; };
+    auto canRead = [&](short revents) {
+        return (revents & (POLLIN | POLLHUP)) != 0 || (!failures && broken(revents));
+    };
+    auto canWrite = [&](short revents) {
+        return failures ? (revents & POLLOUT) != 0 && !broken(revents) : (revents & POLLOUT) != 0 || broken(revents);
+    };
+    return KeepReady(readable, watched, count, canRead) + KeepReady(writable, watched, count, canWrite) +
+           KeepReady(failed, watched, count, broken);
 }
 
 int gethostname(char *name, int length) {

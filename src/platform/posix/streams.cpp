@@ -1,7 +1,9 @@
 #include "platform/posix/streams.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 #include <poll.h>
 #include <pthread.h>
@@ -32,7 +34,32 @@ ssize_t WriteResuming(int fd, const void *buffer, std::size_t size) {
     return put;
 }
 
+// One bit per descriptor number, for the numbers a process commonly uses;
+// descriptors beyond are asked about at each write. A fixed table: writing
+// never allocates.
+constexpr int kRemembered = 4096;
+std::atomic<std::uint64_t> streams[kRemembered / 64];
+
+bool Remembered(int fd) {
+    return fd >= 0 && fd < kRemembered &&
+           (streams[fd / 64].load(std::memory_order_relaxed) & (std::uint64_t{1} << (fd % 64))) != 0;
+}
+
 } // namespace
+
+void RememberStream(int fd) {
+    if (fd >= 0 && fd < kRemembered)
+        streams[fd / 64].fetch_or(std::uint64_t{1} << (fd % 64), std::memory_order_relaxed);
+}
+
+bool WriteNeedsSigpipeGuard(int fd) {
+    if (Remembered(fd))
+        return true;
+    if (!IsStream(fd))
+        return false;
+    RememberStream(fd);
+    return true;
+}
 
 bool IsStream(int fd) {
     struct stat about;

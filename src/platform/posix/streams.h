@@ -12,6 +12,16 @@ namespace platform {
 // A pipe or a socket, as opposed to a terminal, device or file.
 bool IsStream(int fd);
 
+// Whether a write on `fd` must keep SIGPIPE from the process: true for a pipe
+// or socket. Descriptors are remembered once known to be streams (CreatePipe
+// marks the ends it makes; the first write on another one asks fstat), so a
+// pipe's writes pay no fstat each. A remembered number stays remembered: if
+// the application closes it and the number comes back as a device, that
+// device's writes only keep SIGPIPE off needlessly. The other way round
+// cannot happen, since a number not remembered is always asked about.
+bool WriteNeedsSigpipeGuard(int fd);
+void RememberStream(int fd);
+
 inline bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // The events of `fd` among `events` (POLLIN, POLLOUT) and the hang-ups poll

@@ -24,28 +24,21 @@ ssize_t ReadResuming(int fd, void *buffer, DWORD size) {
 
 // The serial line whose last read on this thread found nothing within its
 // wait for a first byte. A port waiting for input reads it again and again:
-// the next read starts with the wait, one system call a wake, and without a
-// search of the line table. The table's entry says whether it is still the
-// line of that descriptor.
-struct IdleLine {
-    int fd = -1;
-    const Line *line = nullptr;
-};
-thread_local IdleLine idle;
+// the next read starts with the wait, one system call a wake. The line table
+// says whether the descriptor is still a line.
+thread_local int idleLine = -1;
 
-bool StillIdle(int fd) { return idle.fd == fd && idle.line->fd.load(std::memory_order_acquire) == fd; }
-
-// Waits for a first byte as the line's time-outs say (wait not 0), then
-// reads what came. Readable yet nothing to read: the line has hung up (the
-// far side of a pseudo-terminal has gone), and no byte will come.
-BOOL ReadAfterWait(int fd, const Line &line, DWORD wait, void *buffer, DWORD size, DWORD *read) {
-    idle = IdleLine{};
+// Waits for a first byte as the line's time-outs say, then reads what came.
+// Readable yet nothing to read: the line has hung up (the far side of a
+// pseudo-terminal has gone), and no byte will come.
+BOOL ReadAfterWait(int fd, DWORD wait, void *buffer, DWORD size, DWORD *read) {
+    idleLine = -1;
     ssize_t got = 0;
     if (Poll(fd, POLLIN, wait > 0x7fffffffu ? -1 : static_cast<int>(wait)) > 0 &&
         (got = ReadResuming(fd, buffer, size)) <= 0)
         return FALSE;
     if (got == 0)
-        idle = IdleLine{fd, &line};
+        idleLine = fd;
     *read = static_cast<DWORD>(got);
     return TRUE;
 }
@@ -61,13 +54,15 @@ BOOL ReadAfterWait(int fd, const Line &line, DWORD wait, void *buffer, DWORD siz
 BOOL ReadFile(HANDLE file, void *buffer, DWORD size, DWORD *read, OVERLAPPED *) {
     *read = 0;
     const int fd = FdOf(file);
-    if (size != 0 && StillIdle(fd))
-        return ReadAfterWait(fd, *idle.line, FirstByteWait(idle.line->timeouts), buffer, size, read);
+    if (size != 0 && idleLine == fd) {
+        if (const Line *line = FindLine(fd))
+            return ReadAfterWait(fd, FirstByteWait(line->timeouts), buffer, size, read);
+    }
     ssize_t got = ReadResuming(fd, buffer, size);
     if (got == 0 && size != 0) {
         if (const Line *line = FindLine(fd)) {
             if (const DWORD wait = FirstByteWait(line->timeouts))
-                return ReadAfterWait(fd, *line, wait, buffer, size, read);
+                return ReadAfterWait(fd, wait, buffer, size, read);
         } else if (IsStream(fd)) {
             return FALSE;
         }

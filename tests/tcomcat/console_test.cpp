@@ -4,8 +4,10 @@
 // Without a terminal: standard input is the input, passed on exactly.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "harness.h"
@@ -182,6 +184,20 @@ TEST(ConsoleInput, PipedInputGetsTheProgramsAnswer) {
     shown << file.rdbuf();
     EXPECT_EQ(shown.str(), "5\n");
     unlink(out.c_str());
+}
+
+// Whoever reads the console's output goes (`| head`) while its input stays
+// open: the console is gone, and tcomcat ends rather than writing on.
+TEST(ConsoleInput, OutputWhoseReaderWentEndsTheConsole) {
+    std::string fifo = "/tmp/tcomcat-test-input-" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Open for reading too, so that the open does not wait for a reader.
+    int input = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    Process pipeline({"/bin/sh", "-c", Tcomcat() + " console exec:yes < " + fifo + " | head -c 10 > /dev/null"});
+    EXPECT_EQ(pipeline.Wait(), 0) << pipeline.Stderr();
+    close(input);
+    unlink(fifo.c_str());
 }
 
 // No terminal and no input: one clear line, not a wait for keys that never come.

@@ -39,6 +39,13 @@ unsigned short ConsoleStream::ReadBytes(unsigned char *destination, unsigned sho
     return static_cast<unsigned short>(send.size());
 }
 
-unsigned short ConsoleStream::Carrier() { return keys_.Quit() ? 0 : 1; }
+void ConsoleStream::SendBytes(unsigned char *data, unsigned short count) {
+    TPipe::SendBytes(data, count);
+    // Only a failed write sets Abort here: the input's end has cleared it.
+    if (tcom::AbortRaised(*this))
+        outputGone_ = true;
+}
+
+unsigned short ConsoleStream::Carrier() { return keys_.Quit() || outputGone_ ? 0 : 1; }
 
 } // namespace tcomcat

@@ -28,6 +28,8 @@ public:
 
     unsigned short BytesReady() override;
     unsigned short ReadBytes(unsigned char *destination, unsigned short max) override;
+    void SendBytes(unsigned char *data, unsigned short count) override;
+    // 0 once the user quit, or whoever read the output has gone.
     unsigned short Carrier() override;
     bool Typed() const { return typed_; }
     // No more bytes will come: the input's end, or the quit escape.
@@ -36,6 +38,7 @@ public:
 private:
     bool typed_;
     bool inputEnded_ = false;
+    bool outputGone_ = false;
     KeyFilter keys_;
 };
 

@@ -93,12 +93,13 @@ bool DeviceGone(void *handle);
 // port opens any file by its name).
 bool IsSerialDevice(void *handle);
 
-// Why the port call that just failed (an Initialize, a listen) failed, in a
-// few words: the reason the system left (errno, GetLastError). Taken before
-// anything else runs, which could replace it.
+// Why a port's Initialize that just failed failed, in a few words: the
+// reason the system left (errno, GetLastError). Taken before anything else
+// runs, which could replace it.
 std::string FailureReason();
 
-// Why `device`, a name no port was given, cannot be opened, in a few words.
+// Why `device`, a name too long to give a port, cannot be opened, in a few
+// words.
 std::string DeviceProblem(const std::string &device);
 
 // Whether `host` resolves to an IPv4 address.

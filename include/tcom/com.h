@@ -29,8 +29,12 @@ public:
     virtual unsigned short Carrier() = 0;
     virtual void ClearOutbound() = 0;
     virtual void ClearInbound() = 0;
-    // The next received byte; 0 when there is nothing to hand out (the console
-    // port waits for a key instead).
+    // The next received byte, waiting for one: the serial and TCP ports until
+    // it comes or Abort is set (TCP: or the connection's input has ended), the
+    // pipe port in the system until it comes or the peer has gone, the console
+    // port until a key is typed (255 at once without a keyboard). 0 when none
+    // came, which a byte of 0 also gives: ask BytesReady first to tell them
+    // apart. 0 at once on a serial, TCP or pipe port that is not open.
     virtual unsigned char ReadByte() = 0;
     // At most max bytes, and never more than one delivery from the link.
     virtual unsigned short ReadBytes(unsigned char *destination, unsigned short max) = 0;
@@ -49,10 +53,18 @@ public:
     // acts. The application clears it again to go on. Across threads, set, clear and read
     // it with tcom::RaiseAbort, tcom::ClearAbort and tcom::AbortRaised below.
     unsigned short Abort;
+    // Received bytes not yet handed out, in InBuffer (serial and TCP ports;
+    // the pipe and console ports keep theirs in the system, and leave it 0).
     unsigned short InCount;
+    // Bytes collected in OutBuffer by BufferByte and BufferBytes and not yet
+    // written out (all but the console port, which holds its own buffer).
     unsigned short OutCount;
+    // Up to one delivery from the link: what a refill read, at most 2048 bytes.
     unsigned char InBuffer[2048];
+    // The outbound buffer; its 128th byte writes it out.
     unsigned char OutBuffer[128];
+    // The serial port's next byte to hand out in InBuffer. The TCP port reads
+    // by InIndex instead (see tcpip.h); the pipe and console ports leave it.
     unsigned char *InNext;
 
     TCom(const TCom &) = delete;

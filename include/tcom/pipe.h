@@ -35,8 +35,13 @@ public:
     void SendBytes(unsigned char *data, unsigned short count) override;
     void UnbufferBytes() override;
 
+    // The ends for the other process: it reads what this port writes from
+    // PeerReadHandle and writes to PeerWriteHandle. Close them once the child
+    // holds them, and set them to (void *)-1; the destructor closes all four
+    // ends the fields still hold.
     void *PeerReadHandle;
     void *PeerWriteHandle;
+    // This port's own ends: it reads from ReadHandle and writes to WriteHandle.
     void *ReadHandle;
     void *WriteHandle;
 };

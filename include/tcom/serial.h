@@ -49,6 +49,8 @@ public:
     void SendBytes(unsigned char *data, unsigned short count) override;
     void UnbufferBytes() override;
 
+    // What Initialize opens and the settings it applies: "COM2", 19200, 8
+    // data bits, 1 stop bit, parity 'N' from the constructor.
     char PortName[16];
     std::uint32_t BaudRate;
     unsigned short DataBits;

@@ -37,6 +37,9 @@ public:
     // The handle of a client taken from the listening socket, or 0; never
     // waits. A client taken starts with empty InBuffer and OutBuffer.
     unsigned short WaitClient();
+    // Closes the connection and the listening socket, whichever the port
+    // holds, and sets Socket and ListenSocket to 0; Closed, InBuffer and
+    // OutBuffer stay as they are. The destructor calls it.
     void ClosePort();
 
     unsigned short BytesReady() override;
@@ -51,13 +54,22 @@ public:
     void SendBytes(unsigned char *data, unsigned short count) override;
     void UnbufferBytes() override;
 
+    // The client WaitClient took, as a dotted address ("127.0.0.1"); after
+    // Initialize(port, 0), the address listened on, "0.0.0.0". Empty until then.
     char ClientAddress[16];
+    // The same dotted address as ClientAddress: no name is looked up.
     char ClientName[128];
+    // This machine's address as Initialize found it (LocalIP as text).
     char LocalAddress[16];
+    // This machine's IPv4 address in network byte order (the first octet in
+    // the lowest byte), from its own host name; 0 when that does not resolve.
     std::uint32_t LocalIP;
     std::uint32_t Socket;
     std::uint32_t ListenSocket;
+    // 1 once a read or send found the connection closed or broken; never
+    // cleared, so Carrier stays 0 for the object.
     unsigned short Closed;
+    // The next byte to hand out in InBuffer.
     unsigned short InIndex;
 };
 

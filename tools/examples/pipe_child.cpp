@@ -17,7 +17,7 @@ int main(int argc, char **argv) {
     unsigned char buffer[2048];
     for (;;) {
         unsigned short got = port.ReadBytes(buffer, sizeof buffer);
-        if (got == 0)                             // the end of the stream: Abort is 1
+        if (got == 0)                             // the end of the stream: the parent closed its end
             return 0;
         port.SendBytes(buffer, got);
         if (port.Abort)                           // the parent has gone

@@ -117,7 +117,8 @@ TEST(BadInput, TcpHostsAndPorts) {
              TTcpip refused;
              EXPECT_EQ(refused.ConnectServer(loopback, port), 0);
              EXPECT_EQ(refused.BytesReady(), 0);
-             EXPECT_EQ(refused.Socket, 0u) << "the socket that could not connect is closed";
+             // A copy: gtest binds references, and the packed field need not be aligned.
+             EXPECT_EQ(static_cast<unsigned>(refused.Socket), 0u) << "the socket that could not connect is closed";
              EXPECT_EQ(refused.Closed, 0);
          }},
         {"Initialize on a port another socket listens on",

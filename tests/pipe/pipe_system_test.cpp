@@ -186,6 +186,64 @@ TEST_F(PipeChild, TheChildsExitIsSeenAndNothingHangsAfterIt) {
     EXPECT_EQ(port->OutCount, 10) << "the bytes not written stay buffered";
 }
 
+// A child that holds its ends and is killed while the port waits on it: the
+// wait ends within the bound, the port tells that its peer has gone, and
+// nothing the child never took is lost.
+class PipeChildKilled : public PipeChild {
+protected:
+    // Kills the child while `ours` runs; `ours` must be done within the bound.
+    template <class Ours>
+    void KillChildWhile(Ours ours) {
+        Start("hold");
+        std::thread killer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            support::Terminate(child);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        ours();
+        killer.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kBound);
+        int code = -1;
+        ASSERT_TRUE(support::WaitExit(child, 10, &code));
+        EXPECT_EQ(code, 128 + 9) << "the child ended as killed";
+    }
+
+    static constexpr std::chrono::seconds kBound{10};
+};
+
+TEST_F(PipeChildKilled, WhileThePortReads) {
+    KillChildWhile([&] {
+        unsigned char block[100];
+        EXPECT_EQ(port->ReadBytes(block, sizeof block), 0);
+        EXPECT_EQ(port->ReadByte(), 0);
+    });
+    EXPECT_EQ(port->BytesReady(), 0);
+    EXPECT_EQ(port->Abort, 1) << "a failed peek tells that the peer has gone";
+}
+
+// The child reads nothing, so the pipe fills and the sends wait for room
+// until the kill breaks the pipe.
+TEST_F(PipeChildKilled, WhileThePortSends) {
+    const Bytes block = Pattern(65535);
+    KillChildWhile([&] {
+        for (std::uint64_t sent = 0; !tcom::AbortRaised(*port) && sent < (1ull << 34); sent += block.size())
+            port->SendBytes(const_cast<unsigned char *>(block.data()), static_cast<unsigned short>(block.size()));
+    });
+    EXPECT_EQ(port->Abort, 1) << "a failed write tells that the peer has gone";
+
+    unsigned char byte = 1;
+    const auto start = std::chrono::steady_clock::now();
+    tcom::ClearAbort(*port);
+    port->SendBytes(&byte, 1);
+    EXPECT_EQ(port->Abort, 1);
+    port->BufferByte(byte);
+    tcom::ClearAbort(*port);
+    port->UnbufferBytes();
+    EXPECT_EQ(port->Abort, 1);
+    EXPECT_EQ(port->OutCount, 1) << "the byte not written stays for a later write-out";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kBound);
+}
+
 TEST_F(PipeChild, AChildStartedLaterHoldsNoneOfThePortsOwnEnds) {
     Start("echo");
     auto other = std::make_unique<TPipe>();

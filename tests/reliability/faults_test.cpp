@@ -1,5 +1,5 @@
-// Faults injected under the ports: a peer that closes, resets, stops reading
-// or is killed, a terminal whose other side goes. Each must show as the
+// Faults injected under the ports: a peer that closes, resets or stops
+// reading, a terminal whose other side goes. Each must show as the
 // port's own report (Carrier 0, Closed, Abort, a result of 0) within a
 // bounded time, and never as a hang, a crash or a signal: SIGPIPE is left at
 // its default here, so a write that raised it would end the test binary.
@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -18,17 +17,11 @@
 #include "load.h"
 #include "loopback.h"
 #include "mix.h"
-#include "platform/posix/handles.h"
-#include "support/child.h"
-#include "support/peers.h"
 #include "terminal.h"
 #include "watchdog.h"
 
 namespace reliability {
 namespace {
-
-using support::Peer;
-using support::PeerRole;
 
 constexpr long long kBoundUs = 10'000'000;
 
@@ -175,86 +168,6 @@ TEST_F(TcpFaults, PeerStopsReadingForSecondsAndLosesNothing) {
     EXPECT_EQ(receiver.Checked().Matched(), total);
     EXPECT_EQ(pair.client.Closed, 0);
     CountTransfer("TCP", receiver.Checked().Received(), receiver.Checked().Matched());
-}
-
-// The child of the pipe faults: joins with the handles it inherited and
-// holds them, reading and writing nothing, until it is killed.
-int PipeHoldPeer(const std::vector<std::string> &args) {
-    if (args.size() != 2)
-        return 2;
-    TPipe port;
-    port.ConnectServer(platform::HandleOf(std::stoi(args[0])), platform::HandleOf(std::stoi(args[1])));
-    for (;;)
-        pause();
-}
-
-const PeerRole role{"pipe-hold", PipeHoldPeer};
-
-// A pipe port with a child holding the far ends; the parent's copies of
-// those ends are closed, so the child's going is seen.
-struct PipeToChild {
-    TPipe port;
-    std::unique_ptr<Peer> child;
-    bool Start() {
-        if (port.Initialize() != 1)
-            return false;
-        child = std::make_unique<Peer>("pipe-hold", std::vector<std::string>{std::to_string(platform::FdOf(port.PeerReadHandle)),
-                                                                              std::to_string(platform::FdOf(port.PeerWriteHandle))});
-        close(platform::FdOf(port.PeerReadHandle));
-        close(platform::FdOf(port.PeerWriteHandle));
-        port.PeerReadHandle = support::NoHandle();
-        port.PeerWriteHandle = support::NoHandle();
-        return child->Started();
-    }
-};
-
-// A pipe port whose child is killed while the port does its part, which
-// must end within the bound.
-class PipeFaults : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(pipe.Start()); }
-
-    template <class Ours>
-    void KillChildWhile(Ours ours) {
-        std::thread killer([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            pipe.child->Kill();
-        });
-        auto start = Clock::now();
-        ours();
-        killer.join();
-        EXPECT_LT(MicrosecondsSince(start), kBoundUs);
-    }
-
-    Fault fault;
-    PipeToChild pipe;
-};
-
-TEST_F(PipeFaults, ChildKilledWhileWeRead) {
-    KillChildWhile([&] {
-        unsigned char block[100];
-        EXPECT_EQ(pipe.port.ReadBytes(block, sizeof block), 0);
-        EXPECT_EQ(pipe.port.ReadByte(), 0);
-    });
-    EXPECT_EQ(pipe.port.BytesReady(), 0);
-    EXPECT_EQ(pipe.port.Abort, 1) << "a failed peek tells that the peer has gone";
-    EXPECT_EQ(pipe.child->Wait(10), 128 + SIGKILL);
-}
-
-TEST_F(PipeFaults, ChildKilledWhileWeSend) {
-    KillChildWhile([&] { SendUntilGone(pipe.port, [&] { return tcom::AbortRaised(pipe.port); }, 1ull << 34); });
-    EXPECT_EQ(pipe.port.Abort, 1) << "a failed write tells that the peer has gone";
-    unsigned char byte = 1;
-    auto start = Clock::now();
-    tcom::ClearAbort(pipe.port);
-    pipe.port.SendBytes(&byte, 1);
-    EXPECT_EQ(pipe.port.Abort, 1);
-    pipe.port.BufferByte(byte);
-    tcom::ClearAbort(pipe.port);
-    pipe.port.UnbufferBytes();
-    EXPECT_EQ(pipe.port.Abort, 1);
-    EXPECT_EQ(pipe.port.OutCount, 1) << "the byte not written stays for a later write-out";
-    EXPECT_LT(MicrosecondsSince(start), kBoundUs);
 }
 
 // A serial port open on a terminal whose other side the test holds.

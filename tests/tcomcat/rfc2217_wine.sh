@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # tcomcat.exe tcp-listen:P,rfc2217 serial:COM8 under Wine, driven by pyserial
 # from this machine. Wine's COM ports are links to ttys in the prefix's
-# dosdevices: COM8 is made a link to one end of a socat pseudo-terminal pair.
-#   rfc2217_wine.sh TCOMCAT_EXE CLIENT_SCRIPT     (WINEPREFIX set)
+# dosdevices: COM8 (or the COM port named third, so that tests running at
+# once each have their own) is made a link to one end of a socat
+# pseudo-terminal pair.
+#   rfc2217_wine.sh TCOMCAT_EXE CLIENT_SCRIPT [COMn]     (WINEPREFIX set)
 # Exits 77 (skipped) where socat or Debian's python3-serial is missing.
 set -euo pipefail
-exe=$1 client=$2
+exe=$1 client=$2 com=${3:-COM8}
 python=/usr/bin/python3
 : "${WINEPREFIX:?set WINEPREFIX to the Wine prefix of the build}"
 command -v socat >/dev/null || { echo "skipped: socat is not installed"; exit 77; }
@@ -13,7 +15,7 @@ command -v socat >/dev/null || { echo "skipped: socat is not installed"; exit 77
     { echo "skipped: pyserial is not installed for $python (Debian: python3-serial)"; exit 77; }
 
 log=$(mktemp)
-link=$WINEPREFIX/dosdevices/com8
+link=$WINEPREFIX/dosdevices/${com,,}
 socat -d -d pty,raw,echo=0 pty,raw,echo=0 2>"$log" &
 socat_pid=$!
 trap 'kill "$socat_pid" 2>/dev/null || true; rm -f "$log" "$link"' EXIT
@@ -27,4 +29,4 @@ mapfile -t ptys < <(grep -o '/dev/pts/[0-9]*' "$log")
 mkdir -p "$WINEPREFIX/dosdevices"
 ln -sfn "${ptys[0]}" "$link"
 port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$python" "$client" "$port" "${ptys[0]}" "${ptys[1]}" COM8 wine "$exe"
+"$python" "$client" "$port" "${ptys[0]}" "${ptys[1]}" "$com" wine "$exe"

@@ -12,9 +12,9 @@ bool SerialLine::Open(const std::string &device, const LineState &settings, std:
     std::memset(PortName, 0, sizeof PortName);
     std::memcpy(PortName, device.data(), device.size() < sizeof PortName ? device.size() : sizeof PortName);
     BaudRate = settings.baud;
+    Save(device);
     if (Initialize() != 1)
         return false;
-    Save();
     untaken = Apply(settings);
     return true;
 }

@@ -56,9 +56,10 @@ public:
     static std::string ShortName(const std::string &device);
 
 private:
-    // Keeps the device's settings as found, to put back at the end, where
-    // the port does not do so itself.
-    void Save();
+    // Keeps the settings of `device` as found, to put back at the end, where
+    // the port does not do so itself. Before the port opens it: opening
+    // applies the port's own settings.
+    void Save(const std::string &device);
 
     struct Saved;
     std::unique_ptr<Saved> saved_;

@@ -75,7 +75,7 @@ SerialLine::~SerialLine() {
         ioctl(FdOf(Handle), TIOCCBRK);
 }
 
-void SerialLine::Save() {}
+void SerialLine::Save(const std::string &) {}
 
 std::string SerialLine::Apply(const LineState &settings) {
     int fd = FdOf(Handle);

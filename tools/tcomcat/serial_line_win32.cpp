@@ -68,7 +68,15 @@ SerialLine::~SerialLine() {
     }
 }
 
-void SerialLine::Save() { saved_->held = ReadState(Handle, saved_->dcb); }
+// A COM port is opened by one handle at a time: this one is closed before
+// the port opens the device.
+void SerialLine::Save(const std::string &device) {
+    HANDLE probe = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+        return;
+    saved_->held = ReadState(probe, saved_->dcb);
+    CloseHandle(probe);
+}
 
 std::string SerialLine::Apply(const LineState &settings) {
     DCB dcb;

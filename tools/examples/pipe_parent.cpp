@@ -14,9 +14,11 @@ extern char **environ;
 
 static std::string Number(void *handle) { return std::to_string(reinterpret_cast<std::uintptr_t>(handle)); }
 
-static void CloseEnd(void *&handle) {
+// Closes our copy of a peer end; gives the value that says no handle is held.
+// By value: the port's fields are packed, so no reference may bind to one.
+static void *CloseEnd(void *handle) {
     close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle)));
-    handle = reinterpret_cast<void *>(static_cast<std::intptr_t>(-1));   // no handle held
+    return reinterpret_cast<void *>(static_cast<std::intptr_t>(-1));
 }
 
 // Starts the child with the peer ends' numbers on its command line, then
@@ -27,8 +29,8 @@ static pid_t StartChild(TPipe &port, std::string program) {
     pid_t pid;
     if (posix_spawn(&pid, args[0], nullptr, nullptr, args, environ) != 0)
         return -1;
-    CloseEnd(port.PeerReadHandle);
-    CloseEnd(port.PeerWriteHandle);
+    port.PeerReadHandle = CloseEnd(port.PeerReadHandle);
+    port.PeerWriteHandle = CloseEnd(port.PeerWriteHandle);
     return pid;
 }
 

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "program_output_cases.h"
+#include "support/child.h"
 #include "support/console_win32.h"
 #include "tcom.h"
 
@@ -126,38 +127,19 @@ public:
         for (HANDLE mine : {out_, marks_, go_})
             SetHandleInformation(mine, HANDLE_FLAG_INHERIT, 0);
 
-        char self[MAX_PATH];
-        GetModuleFileNameA(nullptr, self, sizeof self);
-        std::string line = "\"";
-        line += self;
-        line += "\" --probe";
-        for (const std::string &command : commands) {
-            line += " \"";
-            line += command;
-            line += '"';
-        }
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = childOut;
-        startup.hStdError = childErr;
-        startup.hStdInput = childIn;
-        PROCESS_INFORMATION process{};
-        DWORD flags = screen_ == nullptr ? DETACHED_PROCESS : 0;
-        EXPECT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                                   &startup, &process))
-            << GetLastError();
-        process_ = process.hProcess;
-        CloseHandle(process.hThread);
+        std::vector<std::string> arguments{"--probe"};
+        arguments.insert(arguments.end(), commands.begin(), commands.end());
+        child_ = support::Start(support::Self(), arguments, {childIn, childOut, childErr, screen_ == nullptr});
+        EXPECT_GE(child_.id, 0) << GetLastError();
         for (HANDLE theirs : {childOut, childErr, childIn})
             CloseHandle(theirs);
     }
 
     ~Probe() {
         CloseHandle(go_);
-        if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0)
-            TerminateProcess(process_, 1);
-        CloseHandle(process_);
+        int code;
+        if (!support::WaitExit(child_, 10, &code))
+            support::Kill(child_);
         if (out_ != nullptr)
             CloseHandle(out_);
         CloseHandle(marks_);
@@ -199,8 +181,7 @@ public:
         CloseHandle(go_);
         go_ = nullptr;
         if (screen_ != nullptr) {
-            WaitForSingleObject(process_, 10000);
-            GetExitCodeProcess(process_, code);
+            *code = ExitCode();
             return Shown();
         }
         Bytes got;
@@ -208,12 +189,19 @@ public:
         DWORD read = 0;
         while (ReadFile(out_, buffer, sizeof buffer, &read, nullptr) && read != 0)
             got.insert(got.end(), buffer, buffer + read);
-        WaitForSingleObject(process_, 10000);
-        GetExitCodeProcess(process_, code);
+        *code = ExitCode();
         return got;
     }
 
 private:
+    // The probe's exit code once it has ended (within 10 s); STILL_ACTIVE, as
+    // GetExitCodeProcess gives it, while it runs.
+    DWORD ExitCode() {
+        int code = STILL_ACTIVE;
+        support::WaitExit(child_, 10, &code);
+        return static_cast<DWORD>(code);
+    }
+
     // The cells from the last look to the cursor: with the output mode that
     // StdioScreen sets, every byte written takes one cell, CR and LF too.
     Bytes Shown() {
@@ -230,7 +218,8 @@ private:
         return got;
     }
 
-    HANDLE out_ = nullptr, marks_ = nullptr, go_ = nullptr, process_ = nullptr;
+    support::Child child_;
+    HANDLE out_ = nullptr, marks_ = nullptr, go_ = nullptr;
     HANDLE screen_ = nullptr;
     DWORD shown_ = 0;
 };

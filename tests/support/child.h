@@ -21,8 +21,20 @@ std::string Self();
 // The path of a program built into the same directory as the running test.
 std::string ProgramBeside(const std::string &name);
 
-// Starts `program` with `arguments`; the child's id is -1 when it could not start.
-Child Start(const std::string &program, const std::vector<std::string> &arguments);
+// What a child starts with beside its arguments: its standard input, output
+// and error (a null handle: the test's own), and whether it is detached from
+// the test's console (on POSIX: in a session of its own, without the test's
+// controlling terminal).
+struct Startup {
+    void *input = nullptr;
+    void *output = nullptr;
+    void *error = nullptr;
+    bool detached = false;
+};
+
+// Starts `program` (a path, or a name looked up on PATH) with `arguments`;
+// the child's id is -1 when it could not start.
+Child Start(const std::string &program, const std::vector<std::string> &arguments, const Startup &startup = {});
 
 // Waits at most `seconds` for the child to end. true, with its exit status
 // (128 plus the signal, when a signal ended it), once it has; the child is

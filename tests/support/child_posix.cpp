@@ -28,17 +28,33 @@ std::string ProgramBeside(const std::string &name) {
     return self.substr(0, self.rfind('/') + 1) + name;
 }
 
-Child Start(const std::string &program, const std::vector<std::string> &arguments) {
+Child Start(const std::string &program, const std::vector<std::string> &arguments, const Startup &startup) {
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
     for (std::string &word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int standard = 0;
+    for (void *handle : {startup.input, startup.output, startup.error}) {
+        if (handle != nullptr)
+            posix_spawn_file_actions_adddup2(&actions, platform::FdOf(handle), standard);
+        ++standard;
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (startup.detached)
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+
     pid_t pid;
     Child child;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0)
+    if (posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ) == 0)
         child.id = pid;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
     return child;
 }
 

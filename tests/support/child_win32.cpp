@@ -23,16 +23,23 @@ std::string ProgramBeside(const std::string &name) {
     return self.substr(0, self.find_last_of("\\/") + 1) + name + ".exe";
 }
 
-Child Start(const std::string &program, const std::vector<std::string> &arguments) {
+Child Start(const std::string &program, const std::vector<std::string> &arguments, const Startup &startup) {
     // Our arguments hold no quotes: quoting each word is all the parsing needs.
     std::string line = "\"" + program + "\"";
     for (const std::string &argument : arguments)
         line += " \"" + argument + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
+    STARTUPINFOA info{};
+    info.cb = sizeof info;
+    if (startup.input != nullptr || startup.output != nullptr || startup.error != nullptr) {
+        info.dwFlags = STARTF_USESTDHANDLES;
+        info.hStdInput = startup.input != nullptr ? startup.input : GetStdHandle(STD_INPUT_HANDLE);
+        info.hStdOutput = startup.output != nullptr ? startup.output : GetStdHandle(STD_OUTPUT_HANDLE);
+        info.hStdError = startup.error != nullptr ? startup.error : GetStdHandle(STD_ERROR_HANDLE);
+    }
+    const DWORD flags = startup.detached ? DETACHED_PROCESS : 0;
     PROCESS_INFORMATION process{};
     Child child;
-    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &info, &process)) {
         CloseHandle(process.hThread);
         child.id = reinterpret_cast<std::intptr_t>(process.hProcess);
     }

@@ -25,29 +25,37 @@ bool WriteAll(HANDLE pipe, const void *data, DWORD count) {
     return WriteFile(pipe, data, count, &written, nullptr) && written == count;
 }
 
-// The console turns no key into a signal once processed input is off: Ctrl+C
-// then comes as the key 3 like any other.
-class RawKeys {
+// A console mode changed for as long as the console is bridged.
+class ConsoleMode {
 public:
-    RawKeys() {
-        input_ = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-        if (input_ != INVALID_HANDLE_VALUE && GetConsoleMode(input_, &mode_))
-            changed_ = SetConsoleMode(input_, mode_ & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+    ConsoleMode(const char *name, DWORD set, DWORD clear) {
+        handle_ = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+        if (handle_ != INVALID_HANDLE_VALUE && GetConsoleMode(handle_, &mode_))
+            changed_ = SetConsoleMode(handle_, (mode_ | set) & ~clear);
     }
-    ~RawKeys() {
+    ~ConsoleMode() {
         if (changed_)
-            SetConsoleMode(input_, mode_);
-        if (input_ != INVALID_HANDLE_VALUE)
-            CloseHandle(input_);
+            SetConsoleMode(handle_, mode_);
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
     }
-    RawKeys(const RawKeys &) = delete;
-    RawKeys &operator=(const RawKeys &) = delete;
+    ConsoleMode(const ConsoleMode &) = delete;
+    ConsoleMode &operator=(const ConsoleMode &) = delete;
 
 private:
-    HANDLE input_ = INVALID_HANDLE_VALUE;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
     DWORD mode_ = 0;
     BOOL changed_ = FALSE;
+};
+
+// The console as a terminal: no key turns into a signal once processed input
+// is off (Ctrl+C comes as the key 3 like any other), and the escape
+// sequences the far side sends move the cursor and set colours rather than
+// show as text, where the console can do that (Windows 10 on).
+struct TerminalModes {
+    ConsoleMode keys{"CONIN$", 0, ENABLE_PROCESSED_INPUT};
+    ConsoleMode screen{"CONOUT$", ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0};
 };
 
 // Each key as a terminal sends it, until nobody reads the pipe.
@@ -79,12 +87,12 @@ void RelayInput(HANDLE input, HANDLE pipe) {
 class Console : public Endpoint {
 public:
     Console(HANDLE input, HANDLE output, bool typed, const ConsoleOptions &options)
-        : raw_(typed ? std::make_unique<RawKeys>() : nullptr), stream_(input, output, typed, options) {}
+        : modes_(typed ? std::make_unique<TerminalModes>() : nullptr), stream_(input, output, typed, options) {}
     TCom *Port() override { return &stream_; }
     std::string Who() const override { return "console"; }
 
 private:
-    std::unique_ptr<RawKeys> raw_;
+    std::unique_ptr<TerminalModes> modes_;
     ConsoleStream stream_;
 };
 

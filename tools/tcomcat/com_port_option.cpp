@@ -66,7 +66,9 @@ Bytes One(unsigned char value) { return Bytes{value}; }
 } // namespace
 
 ComPortServer::ComPortServer(LineControl &line, std::string signature)
-    : line_(line), signature_(std::move(signature)), found_(line.State()) {}
+    : line_(line), signature_(std::move(signature)), found_(line.State()),
+      options_({telnet::kBinary, telnet::kSuppressGoAhead, telnet::kComPort},
+               {telnet::kBinary, telnet::kSuppressGoAhead, telnet::kComPort}) {}
 
 void ComPortServer::FromClient(const unsigned char *bytes, std::size_t size, Bytes &toLine) {
     toLine_ = &toLine;
@@ -95,65 +97,22 @@ void ComPortServer::StartTelnet() {
     if (telnet_)
         return;
     telnet_ = true;
-    Ask(Verb::Will, telnet::kBinary, binary_.us);
-    Ask(Verb::Do, telnet::kBinary, binary_.him);
-    Ask(Verb::Will, telnet::kSuppressGoAhead, suppressGoAhead_.us);
-    Ask(Verb::Do, telnet::kSuppressGoAhead, suppressGoAhead_.him);
-    Ask(Verb::Do, telnet::kComPort, comPort_.him);
+    options_.Ask(Verb::Will, telnet::kBinary, out_);
+    options_.Ask(Verb::Do, telnet::kBinary, out_);
+    options_.Ask(Verb::Will, telnet::kSuppressGoAhead, out_);
+    options_.Ask(Verb::Do, telnet::kSuppressGoAhead, out_);
+    options_.Ask(Verb::Do, telnet::kComPort, out_);
 }
 
-void ComPortServer::Ask(Verb verb, unsigned char option, Q &side) {
-    if (side != Q::No)
-        return;
-    side = Q::WantYes;
-    telnet::AppendNegotiation(out_, verb, option);
-}
-
-ComPortServer::OptionState *ComPortServer::Known(unsigned char option) {
-    switch (option) {
-    case telnet::kBinary: return &binary_;
-    case telnet::kSuppressGoAhead: return &suppressGoAhead_;
-    case telnet::kComPort: return &comPort_;
-    default: return nullptr;
-    }
-}
-
-bool ComPortServer::ComPortOn() const { return comPort_.him == Q::Yes || comPort_.us == Q::Yes; }
+bool ComPortServer::ComPortOn() const { return options_.HisOn(telnet::kComPort) || options_.OursOn(telnet::kComPort); }
 
 void ComPortServer::Negotiation(Verb verb, unsigned char option) {
     StartTelnet();
     bool wasOn = ComPortOn();
-    OptionState *state = Known(option);
-    bool on = verb == Verb::Will || verb == Verb::Do;
-    bool his = verb == Verb::Will || verb == Verb::Wont;
-    if (!state) {
-        // Refused; an option that is off and told to stay off needs no word.
-        if (on)
-            telnet::AppendNegotiation(out_, his ? Verb::Dont : Verb::Wont, option);
-        return;
-    }
-    if (his)
-        Answer(state->him, on, Verb::Do, Verb::Dont, option);
-    else
-        Answer(state->us, on, Verb::Will, Verb::Wont, option);
+    options_.Receive(verb, option, out_);
     if (!wasOn && ComPortOn()) {
         modemLines_ = line_.ModemLines() & 0xf0;
         NotifyModemState(0);
-    }
-}
-
-// The peer's WILL/WONT (or DO/DONT) for an option we support. Only a change
-// of state is answered, and an answer to our own question is none, so the
-// two sides can never keep answering each other.
-void ComPortServer::Answer(Q &side, bool on, Verb yes, Verb no, unsigned char option) {
-    if (on) {
-        if (side == Q::No)
-            telnet::AppendNegotiation(out_, yes, option);
-        side = Q::Yes;
-    } else {
-        if (side == Q::Yes)
-            telnet::AppendNegotiation(out_, no, option);
-        side = Q::No;
     }
 }
 

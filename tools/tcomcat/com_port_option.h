@@ -72,24 +72,13 @@ public:
     const std::string &ClientSignature() const { return clientSignature_; }
 
 private:
-    // Where an option stands on one side: asked for and not yet answered is
-    // WantYes. We never ask to turn an option off, so there is no WantNo.
-    enum class Q : unsigned char { No, WantYes, Yes };
-    struct OptionState {
-        Q us = Q::No;
-        Q him = Q::No;
-    };
-
     void Data(const unsigned char *bytes, std::size_t size) override;
     void Negotiation(telnet::Verb verb, unsigned char option) override;
     void Subnegotiation(unsigned char option, const telnet::Bytes &payload) override;
     void Command(unsigned char) override {}
 
     void StartTelnet();
-    void Ask(telnet::Verb verb, unsigned char option, Q &side);
-    void Answer(Q &side, bool on, telnet::Verb yes, telnet::Verb no, unsigned char option);
     bool ComPortOn() const;
-    OptionState *Known(unsigned char option);
     void ComPortCommand(unsigned char command, const telnet::Bytes &value);
     void Reply(unsigned char command, const telnet::Bytes &value);
     // Tries a change of the line and returns what the line has after it.
@@ -106,9 +95,7 @@ private:
     telnet::Parser parser_;
     telnet::Bytes *toLine_ = nullptr;
     telnet::Bytes out_;
-    OptionState binary_;
-    OptionState suppressGoAhead_;
-    OptionState comPort_;
+    telnet::Negotiator options_;
     bool telnet_ = false;
     bool suspended_ = false;
     unsigned char modemMask_ = 0xff;

@@ -87,6 +87,48 @@ void Parser::EndSubnegotiation(Handler &handler) {
     handler.Subnegotiation(option, sub_);
 }
 
+Negotiator::Negotiator(std::initializer_list<unsigned char> ours, std::initializer_list<unsigned char> his) {
+    for (unsigned char option : ours)
+        ours_[option] = true;
+    for (unsigned char option : his)
+        his_[option] = true;
+}
+
+void Negotiator::Ask(Verb verb, unsigned char option, Bytes &out) {
+    Q &side = verb == Verb::Will ? us_[option] : him_[option];
+    if (side != Q::No)
+        return;
+    side = Q::WantYes;
+    AppendNegotiation(out, verb, option);
+}
+
+void Negotiator::Receive(Verb verb, unsigned char option, Bytes &out) {
+    bool on = verb == Verb::Will || verb == Verb::Do;
+    bool his = verb == Verb::Will || verb == Verb::Wont;
+    if (!(his ? his_ : ours_)[option]) {
+        // Refused; an option that is off and told to stay off needs no word.
+        if (on)
+            AppendNegotiation(out, his ? Verb::Dont : Verb::Wont, option);
+        return;
+    }
+    if (his)
+        Answer(him_[option], on, Verb::Do, Verb::Dont, option, out);
+    else
+        Answer(us_[option], on, Verb::Will, Verb::Wont, option, out);
+}
+
+void Negotiator::Answer(Q &side, bool on, Verb yes, Verb no, unsigned char option, Bytes &out) {
+    if (on) {
+        if (side == Q::No)
+            AppendNegotiation(out, yes, option);
+        side = Q::Yes;
+    } else {
+        if (side == Q::Yes)
+            AppendNegotiation(out, no, option);
+        side = Q::No;
+    }
+}
+
 void AppendData(Bytes &out, const unsigned char *bytes, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
         out.push_back(bytes[i]);

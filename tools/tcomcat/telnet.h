@@ -9,7 +9,9 @@
 #ifndef TCOMCAT_TELNET_H
 #define TCOMCAT_TELNET_H
 
+#include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <vector>
 
 namespace tcomcat::telnet {
@@ -60,6 +62,33 @@ private:
     // The option byte and payload of the subnegotiation being read.
     Bytes sub_;
     bool overlong_ = false;
+};
+
+// Where each option stands on both sides of a connection, for options we
+// support; every other option is refused. Only a change of state is
+// answered, and an answer to our own request is none, so two sides can never
+// keep answering each other. We never ask to turn an option off.
+class Negotiator {
+public:
+    // The options we take on at our side (WILL) and at the peer's (DO).
+    Negotiator(std::initializer_list<unsigned char> ours, std::initializer_list<unsigned char> his);
+    // Asks for an option (WILL: at our side; DO: at the peer's), unless it
+    // is on or asked for already.
+    void Ask(Verb verb, unsigned char option, Bytes &out);
+    // The peer's WILL, WONT, DO or DONT, with our answer, if any, in `out`.
+    void Receive(Verb verb, unsigned char option, Bytes &out);
+    bool OursOn(unsigned char option) const { return us_[option] == Q::Yes; }
+    bool HisOn(unsigned char option) const { return him_[option] == Q::Yes; }
+
+private:
+    // Asked for and not yet answered is WantYes.
+    enum class Q : unsigned char { No, WantYes, Yes };
+    static void Answer(Q &side, bool on, Verb yes, Verb no, unsigned char option, Bytes &out);
+
+    std::array<bool, 256> ours_{};
+    std::array<bool, 256> his_{};
+    std::array<Q, 256> us_{};
+    std::array<Q, 256> him_{};
 };
 
 // Appends `size` bytes of data to `out`, each IAC doubled.

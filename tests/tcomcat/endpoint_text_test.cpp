@@ -44,6 +44,9 @@ const Good kGood[] = {
     {"tcp-listen:65535", Kind::TcpListen, "", 115200, 8, 'N', StopBits::One, Flow::None, "", 65535, ""},
     {"tcp-listen:127.0.0.1:7000", Kind::TcpListen, "", 115200, 8, 'N', StopBits::One, Flow::None, "127.0.0.1", 7000, ""},
     {"tcp-listen:localhost:7000", Kind::TcpListen, "", 115200, 8, 'N', StopBits::One, Flow::None, "localhost", 7000, ""},
+    {"tcp:h:7000,rfc2217", Kind::Tcp, "", 115200, 8, 'N', StopBits::One, Flow::None, "h", 7000, ""},
+    {"tcp:h:7000,rfc2217,9600", Kind::Tcp, "", 9600, 8, 'N', StopBits::One, Flow::None, "h", 7000, ""},
+    {"tcp:h:7000,rfc2217,57600,7E2,xonxoff", Kind::Tcp, "", 57600, 7, 'E', StopBits::Two, Flow::XonXoff, "h", 7000, ""},
     {"tcp-listen:7000,rfc2217", Kind::TcpListen, "", 115200, 8, 'N', StopBits::One, Flow::None, "", 7000, ""},
     {"tcp-listen:127.0.0.1:7000,rfc2217", Kind::TcpListen, "", 115200, 8, 'N', StopBits::One, Flow::None, "127.0.0.1",
      7000, ""},
@@ -69,7 +72,10 @@ TEST(ParseEndpoint, ReadsEveryKindAndSetting) {
         EXPECT_EQ(r.request.host, c.host);
         EXPECT_EQ(r.request.port, c.port);
         EXPECT_EQ(r.request.command, c.command);
-        EXPECT_EQ(r.request.comPort, std::string_view(c.text).ends_with(",rfc2217"));
+        std::string_view text(c.text);
+        EXPECT_EQ(r.request.comPort, text.find(",rfc2217") != std::string_view::npos);
+        EXPECT_EQ(r.request.setsLine, text.find(",rfc2217,") != std::string_view::npos ||
+                                          (c.kind == Kind::Serial && text.find(',') != std::string_view::npos));
     }
 }
 
@@ -129,7 +135,10 @@ const Bad kBad[] = {
     {"tcp-listen:80,bogus", "unknown option 'bogus' for tcp-listen"},
     {"tcp-listen:80,rfc2217,bogus", "unknown option 'bogus' for tcp-listen"},
     {"tcp-listen:80,RFC2217", "unknown option 'RFC2217' for tcp-listen"},
-    {"tcp:localhost:80,rfc2217", "unknown option 'rfc2217' for tcp"},
+    {"tcp:localhost:80,rfc2217,0", "baud rate '0'"},
+    {"tcp:localhost:80,rfc2217,9600,8X1", "parity"},
+    {"tcp:localhost:80,rfc2217,9600,8N1,none,rfc2217", "too many settings: tcp:HOST:PORT,rfc2217"},
+    {"tcp-listen:80,rfc2217,9600", "unknown option '9600' for tcp-listen"},
     {"tcp:localhost:80,", "unknown option '' for tcp"},
     {"exec:", "needs a command"},
     {"exec:   ", "needs a command"},

@@ -3,6 +3,8 @@
 // and a plain TCP client, over a pseudo-terminal pair from socat.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "harness.h"
@@ -81,6 +83,36 @@ TEST_F(Rfc2217, SuspendedClientHearsNothingUntilItResumes) {
         << tcomcat.Stderr();
     close(client);
     close(line);
+}
+
+// tcomcat as the client of tcomcat: the settings it asks for reach the
+// device, the ones the device refuses are said, and every byte value comes
+// back through a program that echoes.
+TEST_F(Rfc2217, TcomcatAsClientSetsTheLineAndCarriesEveryByte) {
+    // Opened before the server opens the device, which it then holds alone.
+    int watch = open(ptys.first.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    Process server({Tcomcat(), "-v", "tcp-listen:" + std::to_string(port) + ",rfc2217", "serial:" + ptys.first + ",9600"});
+    ASSERT_TRUE(Eventually([&] { return server.Stderr().find("bridging") != std::string::npos; })) << server.Stderr();
+    Process client({Tcomcat(), "-v", "exec:cat", "tcp:127.0.0.1:" + std::to_string(port) + ",rfc2217,57600,7E2"});
+    auto set = [&] {
+        termios line;
+        return tcgetattr(watch, &line) == 0 && cfgetospeed(&line) == B57600 && (line.c_cflag & CSTOPB) != 0;
+    };
+    EXPECT_TRUE(Eventually(set)) << server.Stderr() << client.Stderr();
+    // A pseudo-terminal keeps 8 data bits and no parity.
+    EXPECT_TRUE(Eventually([&] { return client.Stderr().find("did not take 7E2 (it keeps 8N2)") != std::string::npos; }))
+        << client.Stderr();
+
+    int line = OpenRaw(ptys.second);
+    ASSERT_GE(line, 0);
+    Bytes every;
+    for (int round = 0; round < 16; ++round)
+        for (int value = 0; value < 256; ++value)
+            every.push_back(static_cast<unsigned char>(value));
+    EXPECT_TRUE(Exchange(line, every, every.size(), 10s) == every) << server.Stderr() << client.Stderr();
+    close(line);
+    close(watch);
 }
 
 } // namespace

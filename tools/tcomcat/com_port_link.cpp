@@ -1,8 +1,10 @@
 #include "com_port_link.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "com_port_client.h"
 #include "com_port_option.h"
 
 namespace tcomcat {
@@ -60,6 +62,40 @@ private:
     bool rts_ = true;
 };
 
+// What a wrapped link owes its far side, sent as that side takes it.
+class Owed {
+public:
+    void Add(const Bytes &bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+    void SendTo(Link &link) {
+        while (sent_ < bytes_.size()) {
+            std::size_t n = link.Write(bytes_.data() + sent_, bytes_.size() - sent_);
+            if (n == 0)
+                break;
+            sent_ += n;
+        }
+        if (sent_ == bytes_.size()) {
+            bytes_.clear();
+            sent_ = 0;
+        }
+    }
+    // Whether so much waits that no more should be taken on.
+    bool Full() const { return bytes_.size() - sent_ >= 64 * 1024; }
+
+private:
+    Bytes bytes_;
+    std::size_t sent_ = 0;
+};
+
+// Hands out held bytes, from held[next] on, and says how many.
+std::size_t HandOut(const Bytes &held, std::size_t &next, unsigned char *into, std::size_t max) {
+    std::size_t n = std::min(max, held.size() - next);
+    if (n == 0)
+        return 0;
+    std::memcpy(into, held.data() + next, n);
+    next += n;
+    return n;
+}
+
 struct Shared {
     Shared(SerialLine &serial, std::string signature) : control(serial), server(control, std::move(signature)) {}
 
@@ -94,11 +130,7 @@ public:
             shared_->server.FromClient(buffer, n, forLine_);
             Flush();
         }
-        std::size_t n = std::min(max, forLine_.size() - next_);
-        if (n == 0)
-            return 0;
-        std::memcpy(into, forLine_.data() + next_, n);
-        next_ += n;
+        std::size_t n = HandOut(forLine_, next_, into, max);
         shared_->handedOut += n;
         return n;
     }
@@ -106,7 +138,7 @@ public:
     // has suspended us, nor while much of what we owe it waits.
     std::size_t Write(const unsigned char *data, std::size_t count) override {
         Flush();
-        if (shared_->server.Suspended() || toClient_.size() - sent_ >= kHoldBytes)
+        if (shared_->server.Suspended() || owed_.Full())
             return 0;
         shared_->server.FromLine(data, count);
         Flush();
@@ -122,30 +154,16 @@ public:
     // read, and a suspended client takes nothing: the bridge then looks
     // again after a short while instead.
     std::intptr_t ReadHandle() override { return shared_->Drained() ? inner_->ReadHandle() : sys::kNoWait; }
-    std::intptr_t WriteHandle() override {
-        return shared_->server.Suspended() ? sys::kNoWait : inner_->WriteHandle();
-    }
+    std::intptr_t WriteHandle() override { return shared_->server.Suspended() ? sys::kNoWait : inner_->WriteHandle(); }
 
 private:
-    static constexpr std::size_t kHoldBytes = 64 * 1024;
-
     bool Held() const { return next_ < forLine_.size(); }
 
     // What the option has for the client, then as much of what we owe it as
     // the connection takes.
     void Flush() {
-        Bytes more = shared_->server.TakeForClient();
-        toClient_.insert(toClient_.end(), more.begin(), more.end());
-        while (sent_ < toClient_.size()) {
-            std::size_t n = inner_->Write(toClient_.data() + sent_, toClient_.size() - sent_);
-            if (n == 0)
-                break;
-            sent_ += n;
-        }
-        if (sent_ == toClient_.size()) {
-            toClient_.clear();
-            sent_ = 0;
-        }
+        owed_.Add(shared_->server.TakeForClient());
+        owed_.SendTo(*inner_);
     }
 
     std::unique_ptr<Link> inner_;
@@ -153,9 +171,7 @@ private:
     // The client's data for the line, from forLine_[next_] on.
     Bytes forLine_;
     std::size_t next_ = 0;
-    // What we owe the client, from toClient_[sent_] on.
-    Bytes toClient_;
-    std::size_t sent_ = 0;
+    Owed owed_;
 };
 
 class LineLink final : public Link {
@@ -180,7 +196,81 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
+// Our side of a connection to an rfc2217 server.
+class ServerLink final : public Link {
+public:
+    ServerLink(std::unique_ptr<Link> inner, std::optional<LineState> wanted, std::string who)
+        : inner_(std::move(inner)), client_(std::move(wanted), "tcomcat " TCOMCAT_VERSION), who_(std::move(who)) {}
+
+    std::size_t Read(unsigned char *into, std::size_t max) override {
+        Flush();
+        while (!Held()) {
+            unsigned char buffer[16 * 1024];
+            std::size_t n = inner_->Read(buffer, sizeof buffer);
+            if (n == 0)
+                break;
+            data_.clear();
+            next_ = 0;
+            client_.FromServer(buffer, n, data_);
+            Flush();
+        }
+        Report();
+        return HandOut(data_, next_, into, max);
+    }
+    std::size_t Write(const unsigned char *data, std::size_t count) override {
+        Flush();
+        if (client_.Suspended() || owed_.Full())
+            return 0;
+        client_.FromLocal(data, count);
+        Flush();
+        return count;
+    }
+    bool InputEnded() override { return !Held() && inner_->InputEnded(); }
+    bool Gone() override { return inner_->Gone(); }
+    void EndOutput() override {
+        Flush();
+        inner_->EndOutput();
+    }
+    std::intptr_t ReadHandle() override { return inner_->ReadHandle(); }
+    // A server that has paused us takes nothing: the bridge looks again
+    // after a short while.
+    std::intptr_t WriteHandle() override { return client_.Suspended() ? sys::kNoWait : inner_->WriteHandle(); }
+
+private:
+    bool Held() const { return next_ < data_.size(); }
+
+    void Flush() {
+        owed_.Add(client_.TakeForServer());
+        owed_.SendTo(*inner_);
+    }
+
+    // Says once, as a serial line does, which settings the line did not take.
+    void Report() {
+        if (reported_)
+            return;
+        std::optional<std::string> refused = client_.Refused();
+        if (!refused)
+            return;
+        reported_ = true;
+        if (!refused->empty())
+            std::fprintf(stderr, "tcomcat: %s: the line did not take %s\n", who_.c_str(), refused->c_str());
+    }
+
+    std::unique_ptr<Link> inner_;
+    ComPortClient client_;
+    std::string who_;
+    // The server's data, from data_[next_] on.
+    Bytes data_;
+    std::size_t next_ = 0;
+    Owed owed_;
+    bool reported_ = false;
+};
+
 } // namespace
+
+void SpeakComPortClient(std::unique_ptr<Link> &server, std::optional<LineState> wanted, std::string who) {
+    server = std::make_unique<ServerLink>(std::move(server), std::move(wanted), std::move(who));
+}
 
 void SpeakComPort(std::unique_ptr<Link> &client, std::unique_ptr<Link> &line, SerialLine &serial,
                   std::string signature) {

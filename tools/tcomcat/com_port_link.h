@@ -1,7 +1,8 @@
-// tcp-listen:PORT,rfc2217: the COM port option between a client and the
-// serial line on the other side of the bridge.
+// The COM port option between the bridge and a connection: tcomcat as an
+// rfc2217 server (tcp-listen:PORT,rfc2217) to a client and the serial line
+// on the other side, or as a client of one (tcp:HOST:PORT,rfc2217).
 //
-// The client's link is wrapped: the bridge reads the client's data with
+// As a server, the client's link is wrapped: the bridge reads the client's data with
 // Telnet undone and writes the line's with IAC doubled, while the option
 // answers the client's commands and sets the line. The line's link is
 // wrapped only to count what reaches the device: the client is read again
@@ -13,6 +14,7 @@
 #define TCOMCAT_COM_PORT_LINK_H
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link.h"
@@ -25,6 +27,12 @@ namespace tcomcat {
 // ours is told.
 void SpeakComPort(std::unique_ptr<Link> &client, std::unique_ptr<Link> &line, SerialLine &serial,
                   std::string signature);
+
+// tcp:HOST:PORT,rfc2217: replaces `server`, the link of a connection to an
+// rfc2217 server, by one that speaks Telnet to it and asks for `wanted`, if
+// given. A setting the line did not take is said on standard error, after
+// `who`.
+void SpeakComPortClient(std::unique_ptr<Link> &server, std::optional<LineState> wanted, std::string who);
 
 } // namespace tcomcat
 

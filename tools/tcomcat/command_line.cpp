@@ -20,6 +20,9 @@ Endpoints:
                               the end. A name such as /dev/serial/by-id/... is
                               opened as the device it names; on Windows COM3
   tcp:HOST:PORT               a TCP connection to HOST (a name or IPv4 address)
+  tcp:HOST:PORT,rfc2217[,BAUD[,8N1[,FLOW]]]
+                              the same to an rfc2217 server's serial line, in
+                              Telnet, asking it for the settings given
   tcp-listen:[ADDRESS:]PORT   a TCP server on ADDRESS (127.0.0.1: this machine
                               only), by default every local address: it serves one
                               client at a time and takes the next when it goes;
@@ -72,6 +75,7 @@ back the terminal and the serial line; tcomcat then dies of the same signal.
 Examples:
   tcomcat tcp-listen:7000 serial:/dev/ttyUSB0,9600,8N1   share a serial line over TCP
   tcomcat tcp-listen:7000,rfc2217 serial:/dev/ttyUSB0    the same, set by its clients
+  tcomcat console tcp:thathost:7000,rfc2217,9600,7E1     a terminal to it, at 9600 7E1
   tcomcat -v tcp-listen:127.0.0.1:7000 'exec:bc -l'      only for this machine's users
   tcomcat console serial:/dev/ttyUSB0,115200,8N1,rtscts    with RTS/CTS flow control
   tcomcat console serial:/dev/ttyUSB0,115200               talk to a device from the terminal
@@ -192,12 +196,15 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
         *sides[i] = parsed.request;
     }
     auto both = [&](Kind kind) { return line.a.kind == kind && line.b.kind == kind; };
+    auto servesComPort = [](const EndpointRequest &side, const EndpointRequest &other) {
+        return side.kind == Kind::TcpListen && side.comPort && other.kind != Kind::Serial;
+    };
     bool listens = line.a.kind == Kind::TcpListen || line.b.kind == Kind::TcpListen;
     if (both(Kind::Console))
         line.error = "the console can be only one of the two endpoints";
     else if (both(Kind::TcpListen))
         line.error = "only one endpoint can be tcp-listen";
-    else if ((line.a.comPort && line.b.kind != Kind::Serial) || (line.b.comPort && line.a.kind != Kind::Serial))
+    else if (servesComPort(line.a, line.b) || servesComPort(line.b, line.a))
         line.error = "rfc2217 needs a serial: endpoint on the other side";
     else if (line.once && !listens)
         line.error = "--once needs a tcp-listen endpoint";

@@ -1,7 +1,7 @@
 // The endpoint grammar:
 //   serial:DEVICE[,BAUD[,FRAMING[,FLOW]]]   FRAMING: data bits 5-8, parity N/E/O/M,
 //                                           stop bits 1 or 2; FLOW: none, rtscts, xonxoff
-//   tcp:HOST:PORT[,OPTION...]
+//   tcp:HOST:PORT[,OPTION...]               OPTION: rfc2217[,BAUD[,FRAMING[,FLOW]]], last
 //   tcp-listen:[ADDRESS:]PORT[,OPTION...]  OPTION: rfc2217
 //   exec:COMMAND                            (taken whole: commas and colons are the command's)
 //   console
@@ -117,10 +117,45 @@ std::string HostProblem(std::string_view host) {
     return {};
 }
 
-// The named options of tcp and tcp-listen, after the address.
+// The line settings that end a text: [BAUD[,FRAMING[,FLOW]]]. `form` is the
+// whole text's form, for a text with more.
+EndpointParse ParseLine(Settings &settings, EndpointRequest request, std::string_view form) {
+    std::string_view baud;
+    if (!settings.Next(baud))
+        return Succeed(std::move(request));
+    auto rate = Number(baud, 1, UINT32_MAX);
+    if (!rate)
+        return Fail("baud rate " + Quoted(baud) + " must be a whole number from 1 to 4294967295");
+    request.line.baud = static_cast<std::uint32_t>(*rate);
+    request.setsLine = true;
+
+    std::string_view framing;
+    if (!settings.Next(framing))
+        return Succeed(std::move(request));
+    EndpointParse framed = ParseFraming(framing, std::move(request));
+    std::string_view flow;
+    if (!framed.ok || !settings.Next(flow))
+        return framed;
+    auto named = FlowNamed(flow);
+    if (!named)
+        return Fail("flow control " + Quoted(flow.substr(0, 40)) + " must be none, rtscts or xonxoff");
+    framed.request.line.outbound = *named;
+    framed.request.line.inbound = *named;
+    std::string_view extra;
+    if (settings.Next(extra))
+        return Fail("too many settings: " + std::string(form));
+    return framed;
+}
+
+// The named options of tcp and tcp-listen, after the address. rfc2217 on
+// tcp takes the line settings to ask the server for after it.
 EndpointParse ParseOptions(Settings options, EndpointRequest request) {
     std::string_view option;
     while (options.Next(option)) {
+        if (option == "rfc2217" && request.kind == Kind::Tcp) {
+            request.comPort = true;
+            return ParseLine(options, std::move(request), "tcp:HOST:PORT,rfc2217[,BAUD[,8N1[,FLOW]]]");
+        }
         if (option == "rfc2217" && request.kind == Kind::TcpListen)
             request.comPort = true;
         else
@@ -144,30 +179,7 @@ EndpointParse ParseSerial(std::string_view rest) {
         return Fail("the device name is longer than " + std::to_string(kMaxDevicePath) + " characters");
     request.device = std::string(device);
 
-    std::string_view baud;
-    if (!settings.Next(baud))
-        return Succeed(std::move(request));
-    auto rate = Number(baud, 1, UINT32_MAX);
-    if (!rate)
-        return Fail("baud rate " + Quoted(baud) + " must be a whole number from 1 to 4294967295");
-    request.line.baud = static_cast<std::uint32_t>(*rate);
-
-    std::string_view framing;
-    if (!settings.Next(framing))
-        return Succeed(std::move(request));
-    EndpointParse framed = ParseFraming(framing, std::move(request));
-    std::string_view flow;
-    if (!framed.ok || !settings.Next(flow))
-        return framed;
-    auto named = FlowNamed(flow);
-    if (!named)
-        return Fail("flow control " + Quoted(flow.substr(0, 40)) + " must be none, rtscts or xonxoff");
-    framed.request.line.outbound = *named;
-    framed.request.line.inbound = *named;
-    std::string_view extra;
-    if (settings.Next(extra))
-        return Fail("too many settings: serial:DEVICE[,BAUD[,8N1[,FLOW]]]");
-    return framed;
+    return ParseLine(settings, std::move(request), "serial:DEVICE[,BAUD[,8N1[,FLOW]]]");
 }
 
 // What tcp and tcp-listen share after their texts are split: the host (none

@@ -32,8 +32,12 @@ struct EndpointRequest {
     // host is every local address.
     std::string host;
     std::uint16_t port = 0;
-    // tcp-listen:...,rfc2217: clients speak Telnet with the COM port option
+    // tcp-listen:...,rfc2217: clients speak Telnet with the COM port option;
+    // tcp:...,rfc2217: we speak it to the server
     bool comPort = false;
+    // Whether the text gave line settings (a BAUD and what follows it): for
+    // tcp:...,rfc2217, the settings to ask the server for
+    bool setsLine = false;
     // exec:COMMAND
     std::string command;
     // console, set from the command line's options

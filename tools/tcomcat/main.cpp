@@ -88,8 +88,18 @@ private:
         return settings;
     }
 
+    // The link of side i's port; a client of an rfc2217 server speaks Telnet
+    // on it.
+    std::unique_ptr<Link> LinkOf(int i) {
+        std::unique_ptr<Link> link = MakeLink(*sides_[i]->Port());
+        const EndpointRequest &request = *requests_[i];
+        if (request.kind == Kind::Tcp && request.comPort)
+            SpeakComPortClient(link, request.setsLine ? std::optional<LineState>(request.line) : std::nullopt, Who(i));
+        return link;
+    }
+
     int BridgeOnce() {
-        std::unique_ptr<Link> links[2] = {MakeLink(*sides_[0]->Port()), MakeLink(*sides_[1]->Port())};
+        std::unique_ptr<Link> links[2] = {LinkOf(0), LinkOf(1)};
         Traffic traffic;
         BridgeEnd end = Bridge(*links[0], *links[1], Settings(), traffic);
         Count(traffic);
@@ -126,7 +136,7 @@ private:
             }
             std::unique_ptr<Link> links[2];
             links[server_] = MakeLink(*client);
-            links[other] = MakeLink(*sides_[other]->Port());
+            links[other] = LinkOf(other);
             if (!perClient_ && !line_.keepEarly)
                 DropEarly(*sides_[other]->Port(), *links[other]);
             if (requests_[server_]->comPort)

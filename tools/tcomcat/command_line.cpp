@@ -24,8 +24,8 @@ Endpoints:
                               the same to an rfc2217 server's serial line, in
                               Telnet, asking it for the settings given
   tcp-listen:[ADDRESS:]PORT   a TCP server on ADDRESS (127.0.0.1: this machine
-                              only), by default every local address: it serves one
-                              client at a time and takes the next when it goes;
+                              only), by default on every local address: it
+                              serves one client at a time and takes the next when it goes;
                               whoever connects meanwhile reads a line saying it
                               is busy and is let go
   tcp-listen:...,rfc2217      the same, for a serial: line on the other side that
@@ -77,8 +77,8 @@ Examples:
   tcomcat tcp-listen:7000,rfc2217 serial:/dev/ttyUSB0    the same, set by its clients
   tcomcat console tcp:thathost:7000,rfc2217,9600,7E1     a terminal to it, at 9600 7E1
   tcomcat -v tcp-listen:127.0.0.1:7000 'exec:bc -l'      only for this machine's users
-  tcomcat console serial:/dev/ttyUSB0,115200,8N1,rtscts    with RTS/CTS flow control
   tcomcat console serial:/dev/ttyUSB0,115200               talk to a device from the terminal
+  tcomcat console serial:/dev/ttyUSB0,115200,8N1,rtscts    with RTS/CTS flow control
   tcomcat tcp-listen:7000 'exec:sort -u'                   serve a program over TCP
   tcomcat console tcp:localhost:7000                       a terminal to a TCP server
   tcomcat console 'exec:bc -l'                             a program in the terminal

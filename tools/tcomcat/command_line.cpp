@@ -25,9 +25,9 @@ Endpoints:
                               Telnet, asking it for the settings given
   tcp-listen:[ADDRESS:]PORT   a TCP server on ADDRESS (127.0.0.1: this machine
                               only), by default on every local address: it
-                              serves one client at a time and takes the next when it goes;
-                              whoever connects meanwhile reads a line saying it
-                              is busy and is let go
+                              serves one client at a time and takes the next
+                              when it goes; whoever connects meanwhile reads a
+                              line saying it is busy and is let go
   tcp-listen:...,rfc2217      the same, for a serial: line on the other side that
                               clients set over Telnet's COM port option
                               (rfc2217://HOST:PORT): speed, framing, flow

@@ -147,9 +147,10 @@ BridgeEnd Bridge(Link &a, Link &b, const BridgeSettings &settings, Traffic &traf
         if (fromB.Passed())
             note(Side::B, false);
         // Done once nothing more can move: both streams are out, or a side
-        // has gone and what it sent is out.
-        bool aDone = fromA.Passed() || bGone;
-        bool bDone = fromB.Passed() || aGone;
+        // has gone and what it sent is out. What a lingering side still sends
+        // to a side that has gone is read and dropped until its end.
+        bool aDone = fromA.Passed() || (bGone && !a.Lingers());
+        bool bDone = fromB.Passed() || (aGone && !b.Lingers());
         if ((aDone && bDone) || (first && Clock::now() >= deadline))
             return *first;
         // Once a side has ended, the session is closing: whoever comes now

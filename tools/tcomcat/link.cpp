@@ -52,6 +52,7 @@ public:
     bool InputEnded() override { return port_.Carrier() != 1; }
     bool Gone() override { return gone_; }
     void EndOutput() override { sys::ShutdownSend(socket_); }
+    bool Lingers() const override { return true; }
     std::intptr_t ReadHandle() override { return static_cast<std::intptr_t>(socket_); }
     std::intptr_t WriteHandle() override { return static_cast<std::intptr_t>(socket_); }
 

@@ -41,6 +41,11 @@ public:
     // side takes none: the console, whose keys may hold the quit escape. A
     // person types far fewer bytes than a link would carry.
     virtual bool ReadsAlways() const { return false; }
+    // Whether this side's stream is read to its end (within the grace period)
+    // even once nothing can be written to the other side: a connection
+    // closed with the peer's bytes unread is reset, and the peer may lose
+    // the last bytes we sent it.
+    virtual bool Lingers() const { return false; }
 };
 
 // The link for `port`, one of tcomcat's ports (TTcpip, a ChildPipe, a

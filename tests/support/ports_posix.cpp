@@ -8,6 +8,16 @@
 namespace support {
 namespace {
 
+// The port a bound socket holds; 0 when it cannot be read.
+unsigned short PortOf(int fd) {
+    sockaddr_in bound;
+    std::memset(&bound, 0, sizeof bound);
+    socklen_t length = sizeof bound;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length) != 0)
+        return 0;
+    return ntohs(bound.sin_port);
+}
+
 // A socket bound to 127.0.0.1 on a port the system picks; -1 on failure.
 int BoundSocket(unsigned short &number) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -17,13 +27,10 @@ int BoundSocket(unsigned short &number) {
     std::memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || (number = PortOf(fd)) == 0) {
         ::close(fd);
         return -1;
     }
-    number = ntohs(address.sin_port);
     return fd;
 }
 
@@ -32,13 +39,7 @@ int BoundSocket(unsigned short &number) {
 unsigned short Listen(TTcpip &server) {
     if (server.Initialize(0, 0) != 1)
         return 0;
-    sockaddr_in bound;
-    std::memset(&bound, 0, sizeof bound);
-    socklen_t length = sizeof bound;
-    if (::getsockname(static_cast<int>(std::uint32_t{server.ListenSocket}), reinterpret_cast<sockaddr *>(&bound),
-                      &length) != 0)
-        return 0;
-    return ntohs(bound.sin_port);
+    return PortOf(static_cast<int>(std::uint32_t{server.ListenSocket}));
 }
 
 unsigned short FreePort() {

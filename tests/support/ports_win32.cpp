@@ -11,6 +11,16 @@
 namespace support {
 namespace {
 
+// The port a bound socket holds; 0 when it cannot be read.
+unsigned short PortOf(SOCKET s) {
+    sockaddr_in bound;
+    std::memset(&bound, 0, sizeof bound);
+    int length = sizeof bound;
+    if (::getsockname(s, reinterpret_cast<sockaddr *>(&bound), &length) != 0)
+        return 0;
+    return ntohs(bound.sin_port);
+}
+
 // A socket bound to 127.0.0.1 on a port the system picks; -1 on failure.
 std::intptr_t BoundSocket(unsigned short &number) {
     WSADATA data;
@@ -23,13 +33,10 @@ std::intptr_t BoundSocket(unsigned short &number) {
     std::memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    if (::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    if (::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || (number = PortOf(s)) == 0) {
         ::closesocket(s);
         return -1;
     }
-    number = ntohs(address.sin_port);
     return static_cast<std::intptr_t>(s);
 }
 
@@ -38,13 +45,7 @@ std::intptr_t BoundSocket(unsigned short &number) {
 unsigned short Listen(TTcpip &server) {
     if (server.Initialize(0, 0) != 1)
         return 0;
-    sockaddr_in bound;
-    std::memset(&bound, 0, sizeof bound);
-    int length = sizeof bound;
-    if (::getsockname(static_cast<SOCKET>(std::uint32_t{server.ListenSocket}), reinterpret_cast<sockaddr *>(&bound),
-                      &length) != 0)
-        return 0;
-    return ntohs(bound.sin_port);
+    return PortOf(static_cast<SOCKET>(std::uint32_t{server.ListenSocket}));
 }
 
 unsigned short FreePort() {

@@ -115,6 +115,16 @@ TEST_F(ConsoleTcp, TerminalToADeviceSendsTheTerminalsBytes) {
     close(line);
 }
 
+// Started in the background from an interactive shell: the terminal is the
+// foreground job's, so tcomcat says so and leaves it alone rather than being
+// stopped by the system when it would set the terminal up.
+TEST_F(ConsoleTcp, InTheBackgroundLeavesTheTerminalAlone) {
+    ASSERT_EQ(Tmux({"new-session", "-d", "-x", "160", "-y", "24", "bash --norc --noprofile -i"}).Wait(), 0);
+    Keys({Tcomcat() + " console exec:cat & wait $!; echo status=$? > " + statusFile, "Enter"});
+    EXPECT_TRUE(Eventually([&] { return Status() == "status=1"; })) << Status() << Screen();
+    EXPECT_NE(Screen().find("tcomcat runs in the background"), std::string::npos) << Screen();
+}
+
 // The README's example: a program in the terminal. Enter reaches it as LF,
 // which is what it reads lines by.
 TEST_F(ConsoleTcp, RunsAProgramWhoseLinesEndInLf) {

@@ -22,9 +22,9 @@ using platform::HandleOf;
 // must not inherit the copies.
 int Copy(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
-// What standard input is, when it can be read at all: descriptor 0 that the
-// caller closed holds /dev/null for writing only (see main), which reads
-// like the closed descriptor it stands for.
+// Whether standard input can be read at all: descriptor 0 that the caller
+// closed holds /dev/null for writing only (sys::KeepStandardDescriptors),
+// which reads like the closed descriptor it stands for.
 bool Readable(int fd) {
     int flags = fcntl(fd, F_GETFL);
     return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
@@ -93,8 +93,8 @@ Opened OpenConsole(const ConsoleOptions &options) {
     if (typed && tcgetpgrp(input) != getpgrp()) {
         close(input);
         close(output);
-        return Failed("the terminal belongs to the foreground job: run tcomcat in the foreground, "
-                      "or give it input from a pipe or file");
+        return Failed("tcomcat runs in the background, and the terminal belongs to the foreground: "
+                      "run it in the foreground, or give it input from a pipe or file");
     }
     auto console = std::make_unique<Console>(input, output, typed, options);
     if (typed && !console->MakeRaw())

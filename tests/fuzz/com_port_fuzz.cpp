@@ -3,12 +3,14 @@
 // setting: nothing crashes or grows without bound; where the bytes are cut
 // between reads changes nothing; a client that sends no IAC hears nothing
 // and its bytes reach the line unchanged; and the line is only ever given
-// settings it can hold.
+// settings it can hold. The same bytes as a server's, to our client side:
+// no crash, and bytes without IAC are data as they are.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "com_port_client.h"
 #include "com_port_option.h"
 
 namespace {
@@ -89,5 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Check(whole.toLine == Bytes(data, data + size));
         Check(whole.toClient == Bytes(data, data + size));
     }
+
+    tcomcat::ComPortClient client(LineState{}, "fuzz");
+    Bytes fromServer;
+    client.FromServer(data, size, fromServer);
+    client.Refused();
+    client.TakeForServer();
+    Check(fromServer.size() <= size);
+    if (plain)
+        Check(fromServer == Bytes(data, data + size));
     return 0;
 }

@@ -120,7 +120,7 @@ public:
         Flush();
         // A read that brings only commands brings nothing for the line: read
         // on while the connection has more.
-        while (!Held() && shared_->Drained()) {
+        while (!Held() && MayRead()) {
             unsigned char buffer[16 * 1024];
             std::size_t n = inner_->Read(buffer, sizeof buffer);
             if (n == 0)
@@ -144,7 +144,7 @@ public:
         Flush();
         return count;
     }
-    bool InputEnded() override { return !Held() && shared_->Drained() && inner_->InputEnded(); }
+    bool InputEnded() override { return !Held() && inner_->InputEnded(); }
     bool Gone() override { return inner_->Gone(); }
     void EndOutput() override {
         Flush();
@@ -153,11 +153,15 @@ public:
     // While the bridge still holds data for the line, the connection is not
     // read, and a suspended client takes nothing: the bridge then looks
     // again after a short while instead.
-    std::intptr_t ReadHandle() override { return shared_->Drained() ? inner_->ReadHandle() : sys::kNoWait; }
+    std::intptr_t ReadHandle() override { return MayRead() ? inner_->ReadHandle() : sys::kNoWait; }
     std::intptr_t WriteHandle() override { return shared_->server.Suspended() ? sys::kNoWait : inner_->WriteHandle(); }
 
 private:
     bool Held() const { return next_ < forLine_.size(); }
+    // Once the client's stream has ended, what is left of it is read at
+    // once: a device that never takes its data (CTS held off) must not keep
+    // the session from ending.
+    bool MayRead() { return shared_->Drained() || inner_->InputEnded(); }
 
     // What the option has for the client, then as much of what we owe it as
     // the connection takes.

@@ -55,8 +55,9 @@ TEST(ListenAddress, BindsWhatIsAskedAndSaysSo) {
         if (c.refuses) {
             EXPECT_FALSE(Reaches(c.refuses, port));
         }
-        EXPECT_NE(tcomcat.Stderr().find(std::string("bridging tcp-listen:") + c.shown + ":" + portText),
-                  std::string::npos)
+        // The log line may still be on its way when the port already answers.
+        std::string bound = std::string("bridging tcp-listen:") + c.shown + ":" + portText;
+        EXPECT_TRUE(Eventually([&] { return tcomcat.Stderr().find(bound) != std::string::npos; }))
             << tcomcat.Stderr();
     }
 }

@@ -7,7 +7,13 @@
 //
 // Counts are 16-bit, so one call moves at most 65,535 bytes. Results are 1 for
 // yes or success and 0 for no or failure. No operation throws, allocates,
-// prints or logs.
+// prints or logs. An Initialize that returns 0 leaves the reason in errno
+// (GetLastError on Windows); no other result of 0 gives one.
+//
+// One thread uses a port at a time. Serial, TCP and pipe ports share nothing,
+// so different ports may be used on different threads at once; every console
+// port of a process shares its keyboard and standard output (console.h). The
+// one field another thread may touch while an operation runs is Abort.
 #ifndef TCOM_COM_H
 #define TCOM_COM_H
 

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "tcom.h"
 
@@ -37,11 +36,6 @@ bool ParseBaud(const char *text, unsigned long *baud) {
         return false;
     *baud = static_cast<unsigned long>(value);
     return true;
-}
-
-void Pause() {
-    timespec millisecond{0, 1000000L};
-    nanosleep(&millisecond, nullptr);
 }
 
 } // namespace
@@ -86,12 +80,8 @@ int main(int argc, char **argv) {
     unsigned long long echoed = 0;
     unsigned char buffer[sizeof port.InBuffer];
     while (stopRequested == 0) {
-        // BytesReady never waits: pausing between polls keeps an idle echo
-        // off the processor, which ReadBytes' own wait would not.
-        if (port.BytesReady() == 0) {
-            Pause();
-            continue;
-        }
+        // Waits in the driver, taking next to no CPU, until bytes come or
+        // Stop raises Abort; then it hands out nothing and the loop ends.
         unsigned short n = port.ReadBytes(buffer, sizeof buffer);
         port.SendBytes(buffer, n);
         echoed += n;

@@ -36,6 +36,7 @@ public:
     void Send(const unsigned char *bytes, std::size_t size) override { sent.insert(sent.end(), bytes, bytes + size); }
     void Purge(bool, bool) override {}
     unsigned char ModemLines() override { return modem; }
+    unsigned char ReceiveErrors() override { return modem; }
 
     LineState state;
     Bytes sent;
@@ -59,7 +60,7 @@ Run Feed(const std::uint8_t *data, std::size_t size, std::size_t cut) {
         std::size_t n = size - at < cut ? size - at : cut;
         server.FromClient(data + at, n, toLine);
         line.modem = data[at + n - 1];
-        server.WatchModemLines();
+        server.WatchLine();
         server.FromLine(data + at, n);
         Bytes heard = server.TakeForClient();
         run.toClient.insert(run.toClient.end(), heard.begin(), heard.end());

@@ -10,8 +10,8 @@
 namespace tcomcat {
 namespace {
 
-using telnet::Bytes;
 using fakes::FakeLine;
+using telnet::Bytes;
 
 constexpr unsigned char IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254;
 constexpr unsigned char COM = 44;
@@ -225,9 +225,24 @@ TEST_F(ComPort, TellsOfModemLineChangesTheMaskAsksFor) {
         if (Send(Sb({11, c.mask})) != Sb({111, c.mask}))
             ADD_FAILURE() << "mask not answered";
         line.modem = c.lines;
-        server.WatchModemLines();
+        server.WatchLine();
         EXPECT_EQ(server.TakeForClient(), c.heard);
     }
+}
+
+// Errors and a break in what the line received are told only as the line
+// state mask asks, which starts empty.
+TEST_F(ComPort, TellsOfReceiveErrorsTheMaskAsksFor) {
+    Agree();
+    line.errors = kLineBreak | kLineFraming;
+    server.WatchLine();
+    EXPECT_TRUE(server.TakeForClient().empty());
+    EXPECT_EQ(Send(Sb({10, kLineBreak | kLineOverrun})), Sb({110, kLineBreak | kLineOverrun}));
+    line.errors = kLineBreak | kLineFraming;
+    server.WatchLine();
+    EXPECT_EQ(server.TakeForClient(), Sb({106, kLineBreak}));
+    server.WatchLine();
+    EXPECT_TRUE(server.TakeForClient().empty()) << "told once";
 }
 
 // While the client has suspended us nothing goes to it, neither data nor
@@ -240,7 +255,7 @@ TEST_F(ComPort, HoldsEverythingWhileTheClientSuspends) {
     server.FromLine(data.data(), data.size());
     EXPECT_TRUE(Send(Sb({2, 7})).empty());
     line.modem = 0;
-    server.WatchModemLines();
+    server.WatchLine();
     EXPECT_TRUE(server.TakeForClient().empty());
     EXPECT_EQ(Send(Sb({9})), Text("hi") + Sb({102, 7}) + Sb({107, 0x03}));
     EXPECT_FALSE(server.Suspended());

@@ -3,6 +3,7 @@
 #define TCOMCAT_TESTS_FAKE_LINE_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "com_port_option.h"
@@ -36,10 +37,12 @@ public:
         log.push_back(std::string("purge") + (received ? " received" : "") + (toSend ? " to send" : ""));
     }
     unsigned char ModemLines() override { return modem; }
+    unsigned char ReceiveErrors() override { return std::exchange(errors, 0); }
 
     LineState state;
     std::uint32_t refusedBaud = 12345;
     unsigned char modem = kModemCts | kModemDsr;
+    unsigned char errors = 0;
     int applied = 0;
     std::vector<std::string> log;
 };

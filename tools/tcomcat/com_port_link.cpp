@@ -55,6 +55,15 @@ public:
                                           (inputs.dsr ? kModemDsr : 0) | (inputs.cts ? kModemCts : 0));
     }
 
+    unsigned char ReceiveErrors() override {
+        LineErrors errors;
+        if (!serial_.TakeLineErrors(errors))
+            return 0;
+        return static_cast<unsigned char>((errors.breakReceived ? kLineBreak : 0) |
+                                          (errors.framing ? kLineFraming : 0) | (errors.parity ? kLineParity : 0) |
+                                          (errors.overrun ? kLineOverrun : 0));
+    }
+
 private:
     SerialLine &serial_;
     // What we last set, for a device without modem lines, which cannot tell.
@@ -116,7 +125,7 @@ public:
     ~ClientLink() override { shared_->server.Restore(); }
 
     std::size_t Read(unsigned char *into, std::size_t max) override {
-        shared_->server.WatchModemLines();
+        shared_->server.WatchLine();
         Flush();
         // A read that brings only commands brings nothing for the line: read
         // on while the connection has more.

@@ -16,6 +16,7 @@ enum Command : unsigned char {
     kSetParity = 3,
     kSetStopSize = 4,
     kSetControl = 5,
+    kNotifyLineState = 6,
     kNotifyModemState = 7,
     kFlowControlSuspend = 8,
     kFlowControlResume = 9,
@@ -272,9 +273,13 @@ void ComPortServer::Purge(unsigned char which) {
     Reply(kPurgeData, One(which));
 }
 
-void ComPortServer::WatchModemLines() {
+void ComPortServer::WatchLine() {
     if (!ComPortOn())
         return;
+    // The line state mask starts empty: a client hears of errors only once
+    // it asks to.
+    if (unsigned char errors = line_.ReceiveErrors() & lineStateMask_; errors != 0)
+        Reply(kNotifyLineState, One(errors));
     unsigned char now = line_.ModemLines() & 0xf0;
     unsigned char changed = now ^ modemLines_;
     modemLines_ = now;

@@ -30,6 +30,12 @@ constexpr unsigned char kModemRing = 0x40;
 constexpr unsigned char kModemDsr = 0x20;
 constexpr unsigned char kModemCts = 0x10;
 
+// What NOTIFY-LINESTATE tells of the data received.
+constexpr unsigned char kLineBreak = 0x10;
+constexpr unsigned char kLineFraming = 0x08;
+constexpr unsigned char kLineParity = 0x04;
+constexpr unsigned char kLineOverrun = 0x02;
+
 class LineControl {
 public:
     // The settings the line has now.
@@ -43,6 +49,9 @@ public:
     virtual void Purge(bool received, bool toSend) = 0;
     // The kModem* bits of the lines that are on.
     virtual unsigned char ModemLines() = 0;
+    // The kLine* bits of what went wrong in what the device received since
+    // the last call.
+    virtual unsigned char ReceiveErrors() = 0;
 
 protected:
     ~LineControl() = default;
@@ -61,8 +70,9 @@ public:
     // Bytes from the line for the client. While the client has suspended us
     // (Suspended), the caller reads no more from the line.
     void FromLine(const unsigned char *bytes, std::size_t size);
-    // Tells the client of a change of the modem lines it asked to hear of.
-    void WatchModemLines();
+    // Tells the client of a change of the modem lines, and of errors or a
+    // break in what the line received, that it asked to hear of.
+    void WatchLine();
     // What to send the client now; nothing while it has suspended us.
     telnet::Bytes TakeForClient();
     bool Suspended() const { return suspended_; }

@@ -29,6 +29,14 @@ struct ModemInputs {
     bool cts = false;
 };
 
+// What the device received wrong, or a break it received.
+struct LineErrors {
+    bool breakReceived = false;
+    bool framing = false;
+    bool parity = false;
+    bool overrun = false;
+};
+
 class SerialLine : public TSerial {
 public:
     SerialLine();
@@ -47,6 +55,9 @@ public:
     // The modem lines the device reads from its peer; false for a device that
     // has none (a pseudo-terminal), whose DTR and RTS Held cannot read either.
     bool ReadModemInputs(ModemInputs &inputs);
+    // What the device received wrong since the last call (nothing on the
+    // first); false for a device that does not tell (a pseudo-terminal).
+    bool TakeLineErrors(LineErrors &errors);
 
     unsigned short Carrier() override;
 

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -66,7 +67,11 @@ void SetModemLine(int fd, int line, bool on) { ioctl(fd, on ? TIOCMBIS : TIOCMBI
 
 // The port itself puts back the settings and modem lines it found when it
 // closes the device; only a break we started is ours to end.
-struct SerialLine::Saved {};
+// The device's error counts at the last TakeLineErrors.
+struct SerialLine::Saved {
+    bool counted = false;
+    serial_icounter_struct counts{};
+};
 
 SerialLine::SerialLine() : saved_(std::make_unique<Saved>()) {}
 
@@ -124,6 +129,20 @@ bool SerialLine::ReadModemInputs(ModemInputs &inputs) {
     if (ioctl(FdOf(Handle), TIOCMGET, &lines) != 0)
         return false;
     inputs = {(lines & TIOCM_CAR) != 0, (lines & TIOCM_RNG) != 0, (lines & TIOCM_DSR) != 0, (lines & TIOCM_CTS) != 0};
+    return true;
+}
+
+bool SerialLine::TakeLineErrors(LineErrors &errors) {
+    serial_icounter_struct now{};
+    if (ioctl(FdOf(Handle), TIOCGICOUNT, &now) != 0)
+        return false;
+    const serial_icounter_struct &was = saved_->counts;
+    errors = {};
+    if (saved_->counted)
+        errors = {now.brk != was.brk, now.frame != was.frame, now.parity != was.parity,
+                  now.overrun != was.overrun || now.buf_overrun != was.buf_overrun};
+    saved_->counts = now;
+    saved_->counted = true;
     return true;
 }
 

@@ -133,4 +133,13 @@ bool SerialLine::ReadModemInputs(ModemInputs &inputs) {
     return true;
 }
 
+bool SerialLine::TakeLineErrors(LineErrors &errors) {
+    DWORD flags = 0;
+    if (!ClearCommError(Handle, &flags, nullptr))
+        return false;
+    errors = {(flags & CE_BREAK) != 0, (flags & CE_FRAME) != 0, (flags & CE_RXPARITY) != 0,
+              (flags & (CE_OVERRUN | CE_RXOVER)) != 0};
+    return true;
+}
+
 } // namespace tcomcat

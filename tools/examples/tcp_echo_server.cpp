@@ -12,11 +12,11 @@ static void Serve(unsigned short handle) {
     TTcpip client;
     client.Initialize(0, handle);                 // adopts the connection; closes it when destroyed
     unsigned char buffer[sizeof client.InBuffer];
-    while (client.Carrier()) {                    // 0 once the client has gone
-        if (client.BytesReady())
-            client.SendBytes(buffer, client.ReadBytes(buffer, sizeof buffer));
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (;;) {
+        unsigned short got = client.ReadBytes(buffer, sizeof buffer);   // waits; 0 once the client has gone
+        if (got == 0)
+            return;
+        client.SendBytes(buffer, got);
     }
 }
 

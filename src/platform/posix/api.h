@@ -26,14 +26,17 @@
 //                                             exclusively; a failure leaves no           CommFile, SerialPty
 //                                             descriptor and errno telling why (ENOENT,
 //                                             EBUSY, ENOTTY, EINVAL)
-// ReadFile             read, poll             a terminal read returns at once with what  PipePosix, ReadTiming
-//                                             has come; a pipe read waits for a byte,
-//                                             even on a non-blocking descriptor, and
-//                                             fails once the writer has gone; signals
-//                                             never end it
+// ReadFile             read, poll             a terminal read returns at once with what  PipePosix, ReadTiming,
+//                                             has come, and with nothing, waits for a    CommPty
+//                                             first byte as its time-outs say, to the
+//                                             millisecond; fails once the line hung up;
+//                                             a pipe read waits for a byte, even on a
+//                                             non-blocking descriptor, and fails once
+//                                             the writer has gone; signals never end it
 // WriteFile            write, with SIGPIPE    a write into a pipe whose reader has gone  BrokenPipe, PipePosix
-//                      kept from the process  fails and raises no SIGPIPE; signals never
-//                                             end it
+//                      kept from the process  fails and raises no SIGPIPE, with no fstat
+//                                             per write once the descriptor is known a
+//                                             pipe; signals never end it
 // CloseHandle          close                  a serial line gets its settings, speeds,   SerialPty,
 //                                             DTR and RTS back as found, in the process  ControlLines
 //                                             that opened it only
@@ -47,9 +50,14 @@
 //                      TIOCMBIS, TIOCMBIC     carry, or that the driver takes in part,   SerialPty
 //                                             fails and leaves the line as it was; both
 //                                             speeds follow every change
-// GetCommTimeouts,     VMIN and VTIME         ReadIntervalTimeout MAXDWORD with no       ReadTiming, CommPty
-// SetCommTimeouts                             totals makes every read return at once;
+// GetCommTimeouts,     VMIN and VTIME, and    ReadIntervalTimeout MAXDWORD with no       ReadTiming, CommPty
+// SetCommTimeouts      ReadFile's own wait    totals makes every read return at once;
+//                                             interval and multiplier MAXDWORD with a
+//                                             constant: what has come, else a wait of
+//                                             at most the constant for a first byte;
 //                                             the write time-outs are kept, not applied
+// ClearCommError       FIONREAD, TIOCOUTQ     the bytes received and not yet read        CommPty
+//                                             (cbInQue), without waiting or reading
 // GetCommModemStatus   TIOCMGET               CTS, DSR, RING and RLSD (carrier); fails   CommPty
 //                                             on a line without modem lines (a
 //                                             pseudo-terminal)
@@ -79,9 +87,16 @@
 // listen, accept       listen, accept4        accept on a non-blocking listener fails at Sockets, BadInput
 //                      (SOCK_CLOEXEC)         once while nobody waits; the client's
 //                                             address and port in network order
-// connect              connect                a refusal fails with WSAECONNREFUSED; a    Sockets, Descriptors
-//                                             connect a signal interrupted is waited
-//                                             out, never started again
+// connect              connect                a refusal fails with WSAECONNREFUSED; a    Sockets, Descriptors,
+//                                             connect a signal interrupted is waited     Select
+//                                             out, never started again; on a
+//                                             non-blocking socket WSAEWOULDBLOCK, and
+//                                             select tells how it ended
+// select               poll                   each set keeps its ready sockets: read     Select
+//                                             (bytes, the peer's close), write (room,
+//                                             connected), failed (a connect refused);
+//                                             waits no longer than its time-out; a
+//                                             signal ends it as a time-out
 // recv, send           recv, send             0 from recv at the peer's close;           Sockets, Signals,
 //                      (MSG_NOSIGNAL)         WSAEWOULDBLOCK when non-blocking and       Reset, Window
 //                                             nothing can move; send raises no SIGPIPE;

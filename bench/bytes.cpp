@@ -290,7 +290,7 @@ void AddByteCases() {
     Add({"ReadByte stream 16 MiB, TCP", kNanosecondsPerByte, {TcpStreamTcom, TcpStreamRaw, {}, {}},
          "a call per byte; refills of 2048 bytes (InBuffer)", false});
     Add({"ReadByte stream 16 MiB, serial", kNanosecondsPerByte, {SerialStreamTcom, SerialStreamRaw, {}, {}},
-         "pseudo-terminal; a call per byte; refills of 2048 bytes (InBuffer); an empty poll costs an fstat more",
+         "pseudo-terminal; a call per byte; refills of 2048 bytes (InBuffer)",
          false});
     Add({"BufferByte 16 MiB, TCP", kNanosecondsPerByte, {TcpBufferByteTcom, TcpBufferByteRaw, {}, {}},
          "a call per byte; write-outs of 128 bytes (OutBuffer)", false});
@@ -298,7 +298,7 @@ void AddByteCases() {
          "pseudo-terminal; a call per byte; write-outs of 128 bytes, each with an fstat to tell a device from a pipe",
          false});
     Add({"BufferByte 16 MiB, pipe", kNanosecondsPerByte, {PipeBufferByteTcom, PipeBufferByteRaw, {}, {}},
-         "a call per byte; write-outs of 128 bytes, each blocking SIGPIPE around it (three system calls more)",
+         "a call per byte; write-outs of 128 bytes, each blocking SIGPIPE around it (two system calls more)",
          false});
 }
 

@@ -210,7 +210,7 @@ void AddRoundTripCases() {
          "every side waits in the system; tcom and raw: a recv that finds nothing, poll, the recv", false});
     Add({"round trip pipe", kMicrosecondsPerTrip, {PipeTcom, PipeRaw, PipeAsio, {}},
          "a system call per ReadByte (no inbound buffer); each write blocks SIGPIPE around it "
-         "(three system calls more per byte sent)",
+         "(two system calls more per byte sent)",
          false});
     Add({"round trip serial", kMicrosecondsPerTrip, {SerialTcom, SerialRaw, SerialAsio, SerialSerialport},
          "pseudo-terminal; every side waits in the system; tcom and raw: a read that finds nothing, poll, the read",

@@ -182,8 +182,7 @@ def installed(run):
     """The README's install into ~/tcom, from the build under test."""
     if os.path.isdir(os.path.join(run.home, "tcom")):
         return
-    os.makedirs(os.path.join(run.home, "build"))
-    os.symlink(run.build, os.path.join(run.home, "build", "release"))
+    release_build(run)
     run.sh("cmake --install build/release --prefix ~/tcom")
     run.sh("~/tcom/bin/tcomcat --version")
     shutil.copy(os.path.join(run.source, "tools", "examples", "serial_hello.cpp"), os.path.join(run.home, "app.cpp"))
@@ -394,6 +393,32 @@ def run_console_pipe(run, command):
     finish(process)
 
 
+# ---- The console port ---------------------------------------------------------------
+
+def release_build(run):
+    """The README's build/release: the build under test."""
+    os.makedirs(os.path.join(run.home, "build"), exist_ok=True)
+    link = os.path.join(run.home, "build", "release")
+    if not os.path.exists(link):
+        os.symlink(run.build, link)
+
+
+def run_build_keys(run, command):
+    release_build(run)
+    run.sh(command)
+
+
+def run_keys(run, command):
+    release_build(run)
+    terminal = Terminal(command, run.env, run.home)
+    terminal.shows(b"q quits")
+    terminal.type(b"\x1b[A")
+    terminal.shows(b"key 0 72 Up")
+    terminal.type(b"q")
+    terminal.shows(b"key 113 'q'")
+    finish(terminal.process)
+
+
 # ---- The echo example -------------------------------------------------------------
 
 def run_echo_example(run, command):
@@ -500,6 +525,8 @@ COMMANDS = {
     "tcomcat console 'exec:bc -l'": (run_console_to_program, "native"),
     "tcomcat --enter crlf --echo console tcp:127.0.0.1:7000": (run_console_crlf_echo, "native"),
     "printf 'hello\\r' | tcomcat console tcp:127.0.0.1:7000": (run_console_pipe, "native"),
+    "cmake --build build/release --target tcom_keys": (run_build_keys, "native"),
+    "build/release/tools/examples/tcom-keys": (run_keys, "native"),
     "socat -d -d pty,raw,echo=0 pty,raw,echo=0": (run_echo_example, "native"),
     "scripts/example /dev/pts/3": (elsewhere("the line above runs the example's three terminals"), "native"),
     "socat -,raw,echo=0,escape=0x1d /dev/pts/4":

@@ -1,9 +1,12 @@
-// Abort from another thread over a TCP connection: the wait for input, and
-// every write loop on a socket that takes nothing.
+// Abort from another thread over a TCP connection: the wait for input, every
+// write loop on a socket that takes nothing, and a connect that no one
+// answers.
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 #include "abort_timing.h"
+#include "support/abort_after.h"
 #include "loopback.h"
 
 namespace reliability {
@@ -42,6 +45,32 @@ TEST(TcpAbort, EndsEveryWriteLoopOnASocketThatTakesNothing) {
         port.BufferByte(2);
     ExpectAbortEnds(port, "TTcpip BufferByte (the 128th)", [&] { port.BufferByte(2); });
     EXPECT_EQ(port.Closed, 0) << "Abort closes nothing";
+}
+
+// A listener that takes no client holds only a few connections in its
+// queue; the system answers no connect beyond them, and retries it for a
+// minute or more before it gives up. Abort ends that wait with 0.
+TEST(TcpAbort, EndsAConnectThatAFullQueueLeavesUnanswered) {
+    TTcpip listener;
+    const unsigned short port = Listen(listener);
+    ASSERT_NE(port, 0);
+    std::string loopback = "127.0.0.1";
+    TTcpip queued[8];
+    bool full = false;
+    for (TTcpip &client : queued) {
+        tcom_test::AbortAfter unanswered(client, std::chrono::milliseconds(500));
+        if (client.ConnectServer(loopback.data(), port) == 0) {
+            full = unanswered.Fired();
+            break;
+        }
+    }
+    if (!full)
+        GTEST_SKIP() << "the system answered every connect: its queue never filled";
+    TTcpip last;
+    ExpectAbortEnds(last, "TTcpip ConnectServer, the queue full", [&] {
+        EXPECT_EQ(last.ConnectServer(loopback.data(), port), 0);
+    });
+    EXPECT_EQ(last.Socket, 0u) << "the socket that did not connect is closed";
 }
 
 } // namespace

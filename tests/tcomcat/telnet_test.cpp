@@ -22,15 +22,28 @@ public:
     }
     void Negotiation(Verb verb, unsigned char option) override {
         static const char *const names[] = {"WILL", "WONT", "DO", "DONT"};
-        events.push_back(std::string(names[static_cast<int>(verb) - WILL]) + " " + std::to_string(option));
+        std::string text = names[static_cast<int>(verb) - WILL];
+        text += ' ';
+        text += std::to_string(option);
+        events.push_back(text);
     }
     void Subnegotiation(unsigned char option, const Bytes &payload) override {
-        std::string text = "SB " + std::to_string(option) + " [";
-        for (std::size_t i = 0; i < payload.size(); ++i)
-            text += (i == 0 ? "" : " ") + std::to_string(payload[i]);
-        events.push_back(text + "]");
+        std::string text = "SB ";
+        text += std::to_string(option);
+        text += " [";
+        for (std::size_t i = 0; i < payload.size(); ++i) {
+            if (i != 0)
+                text += ' ';
+            text += std::to_string(payload[i]);
+        }
+        text += ']';
+        events.push_back(text);
     }
-    void Command(unsigned char command) override { events.push_back("command " + std::to_string(command)); }
+    void Command(unsigned char command) override {
+        std::string text = "command ";
+        text += std::to_string(command);
+        events.push_back(text);
+    }
 
     std::vector<std::string> events;
 
@@ -38,7 +51,10 @@ private:
     static std::string Byte(unsigned char byte) {
         if (byte >= 0x20 && byte < 0x7f)
             return std::string(1, static_cast<char>(byte));
-        return "<" + std::to_string(byte) + ">";
+        std::string text = "<";
+        text += std::to_string(byte);
+        text += '>';
+        return text;
     }
 };
 
@@ -130,7 +146,7 @@ TEST(TelnetEncoding, DoublesEveryIacAndReadsBackUnchanged) {
     EXPECT_EQ((Bytes{stream.end() - 2, stream.end()}), (Bytes{IAC, IAC}));
 
     AppendNegotiation(stream, Verb::Dont, 44);
-    AppendSubnegotiation(stream, 44, {101, IAC, 0, IAC});
+    AppendSubnegotiation(stream, 44, 101, {IAC, 0, IAC});
     EXPECT_EQ((Bytes{stream.begin() + 257, stream.end()}),
               (Bytes{IAC, DONT, 44, IAC, SB, 44, 101, IAC, IAC, 0, IAC, IAC, IAC, SE}));
 

@@ -67,9 +67,7 @@ void ComPortClient::Negotiation(Verb verb, unsigned char option) {
 }
 
 void ComPortClient::Request(unsigned char command, const Bytes &value) {
-    Bytes payload{command};
-    payload.insert(payload.end(), value.begin(), value.end());
-    telnet::AppendSubnegotiation(out_, telnet::kComPort, payload);
+    telnet::AppendSubnegotiation(out_, telnet::kComPort, command, value);
 }
 
 void ComPortClient::AskForSettings() {

@@ -131,9 +131,7 @@ void ComPortServer::Subnegotiation(unsigned char option, const Bytes &payload) {
 }
 
 void ComPortServer::Reply(unsigned char command, const Bytes &value) {
-    Bytes payload{static_cast<unsigned char>(command + kServerOffset)};
-    payload.insert(payload.end(), value.begin(), value.end());
-    telnet::AppendSubnegotiation(out_, telnet::kComPort, payload);
+    telnet::AppendSubnegotiation(out_, telnet::kComPort, static_cast<unsigned char>(command + kServerOffset), value);
 }
 
 template <class Edit>

@@ -143,11 +143,12 @@ void AppendNegotiation(Bytes &out, Verb verb, unsigned char option) {
     out.push_back(option);
 }
 
-void AppendSubnegotiation(Bytes &out, unsigned char option, const Bytes &payload) {
+void AppendSubnegotiation(Bytes &out, unsigned char option, unsigned char command, const Bytes &value) {
     out.push_back(kIac);
     out.push_back(kSb);
     AppendData(out, &option, 1);
-    AppendData(out, payload.data(), payload.size());
+    AppendData(out, &command, 1);
+    AppendData(out, value.data(), value.size());
     out.push_back(kIac);
     out.push_back(kSe);
 }

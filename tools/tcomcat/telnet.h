@@ -94,8 +94,8 @@ private:
 // Appends `size` bytes of data to `out`, each IAC doubled.
 void AppendData(Bytes &out, const unsigned char *bytes, std::size_t size);
 void AppendNegotiation(Bytes &out, Verb verb, unsigned char option);
-// IAC SB option payload IAC SE, each IAC of the payload doubled.
-void AppendSubnegotiation(Bytes &out, unsigned char option, const Bytes &payload);
+// IAC SB option command value IAC SE, each IAC after SB doubled.
+void AppendSubnegotiation(Bytes &out, unsigned char option, unsigned char command, const Bytes &value);
 
 } // namespace tcomcat::telnet
 

@@ -125,6 +125,19 @@ TEST_F(ConsoleTcp, InTheBackgroundLeavesTheTerminalAlone) {
     EXPECT_NE(Screen().find("tcomcat runs in the background"), std::string::npos) << Screen();
 }
 
+// A program that reads nothing, and more pasted than its input and the
+// bridge can hold: the escape typed after the paste still quits.
+TEST_F(ConsoleTcp, QuitsWhileTheFarSideTakesNothing) {
+    Start("console 'exec:sleep 60'");
+    ASSERT_TRUE(Eventually([&] { return Screen().find("Ctrl+] then q") != std::string::npos; })) << Screen();
+    std::string paste = statusFile + ".paste";
+    std::ofstream(paste) << std::string(300000, 'x');
+    EXPECT_EQ(Tmux({"load-buffer", paste, ";", "paste-buffer", "-t", "0"}).Wait(), 0);
+    unlink(paste.c_str());
+    Keys({"C-]", "q"});
+    EXPECT_TRUE(Eventually([&] { return Status() == "status=0"; }, 20s)) << Status() << Screen();
+}
+
 // The README's example: a program in the terminal. Enter reaches it as LF,
 // which is what it reads lines by.
 TEST_F(ConsoleTcp, RunsAProgramWhoseLinesEndInLf) {

@@ -14,6 +14,9 @@ using Clock = std::chrono::steady_clock;
 // Anything no handle announces (a Carrier that changes by itself) is looked
 // at again after this long at most.
 constexpr unsigned kLongestWaitMilliseconds = 1000;
+// The least room a read is given: a link may turn one byte it reads into
+// several (the console's keys).
+constexpr std::size_t kLeastRead = 256;
 // The wait when a link has no handle to wait on.
 constexpr unsigned kUnwatchedMilliseconds = 10;
 
@@ -48,7 +51,7 @@ public:
     bool Passed() const { return passed_; }
 
     void Watch(std::vector<sys::Watch> &watches) {
-        if (!over_ && (Room() != 0 || from_.ReadsAlways()))
+        if (!over_ && (Room() >= kLeastRead || from_.ReadsAlways()))
             watches.push_back({from_.ReadHandle(), true, false, false});
         if (Held() != 0 && !to_.Gone())
             watches.push_back({to_.WriteHandle(), false, true, false});
@@ -60,7 +63,7 @@ private:
     std::size_t Room() {
         if (start_ == end_)
             start_ = end_ = 0;
-        if (end_ == buffer_.size() && start_ != 0) {
+        if (buffer_.size() - end_ < kLeastRead && start_ != 0) {
             std::memmove(buffer_.data(), buffer_.data() + start_, Held());
             end_ -= start_;
             start_ = 0;
@@ -79,11 +82,11 @@ private:
         // more cannot keep the bridge from the other way.
         for (std::size_t read = 0; read < buffer_.size();) {
             std::size_t n;
-            if (std::size_t room = Room(); room != 0) {
+            if (std::size_t room = Room(); room >= kLeastRead) {
                 n = from_.Read(buffer_.data() + end_, room);
                 end_ += n;
             } else if (from_.ReadsAlways()) {
-                unsigned char discard[256];
+                unsigned char discard[kLeastRead];
                 n = from_.Read(discard, sizeof discard);
                 dropped_ += n;
             } else {

@@ -31,10 +31,12 @@ int ChildPipe::Finish() {
     sys::CloseEnd(write);
     ReadHandle = read;
     WriteHandle = write;
-    if (!started_)
-        return 0;
-    child_.Finish(kGraceMilliseconds);
-    return child_.Status();
+    if (started_) {
+        started_ = false;
+        exitedByItself_ = child_.Finish(kGraceMilliseconds);
+        status_ = child_.Status();
+    }
+    return status_;
 }
 
 // Runs on the thread that saw the exit: another thread ending our waits is

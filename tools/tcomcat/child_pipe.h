@@ -23,6 +23,9 @@ public:
     // Closes our ends, so the program sees its input end, waits a little for
     // it to exit (ending it otherwise) and returns its exit status.
     int Finish();
+    // Once finished: whether the program exited by itself, rather than
+    // being ended by us.
+    bool ExitedByItself() const { return exitedByItself_; }
 
     unsigned short BytesReady() override;
     unsigned short Carrier() override;
@@ -32,6 +35,8 @@ private:
 
     sys::Child child_;
     bool started_ = false;
+    bool exitedByItself_ = false;
+    int status_ = 0;
 };
 
 } // namespace tcomcat

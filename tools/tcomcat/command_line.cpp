@@ -50,6 +50,9 @@ Options:
   -t SECONDS     once one side has ended its stream (a client that shut down
                  its sending side, a program that closed its output) or gone,
                  how long the other side's reply may still take (default 0.5)
+      --connect-timeout SECONDS
+                 tcp: give up a connect that has no answer after this long
+                 (default 10)
       --share-program
                  tcp-listen with exec: one program for all clients in turn;
                  the next client meets whatever the last one left in it (its
@@ -134,6 +137,7 @@ std::string_view Usage() { return kUsage; }
 
 CommandLine ParseCommandLine(std::span<const std::string_view> args) {
     CommandLine line;
+    unsigned connectMilliseconds = EndpointRequest{}.connectMilliseconds;
     std::vector<std::string_view> endpoints;
     bool optionsEnded = false;
     auto fail = [&](std::string error) {
@@ -160,6 +164,12 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
                 line.graceMilliseconds = *grace;
             else
                 fail("-t takes seconds, from 0 to 3600 (0.5 for half a second)");
+        } else if (arg == "--connect-timeout") {
+            std::optional<unsigned> limit = i + 1 < args.size() ? ReadMilliseconds(args[++i]) : std::nullopt;
+            if (limit && *limit != 0)
+                connectMilliseconds = *limit;
+            else
+                fail("--connect-timeout takes seconds, more than 0 and up to 3600");
         } else if (arg == "--share-program") {
             line.shareProgram = true;
         } else if (arg == "--keep-early") {
@@ -214,6 +224,7 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
         line.error = "--share-program needs a tcp-listen and an exec: endpoint";
     else if ((line.enter || line.echo) && line.a.kind != Kind::Console && line.b.kind != Kind::Console)
         line.error = std::string(line.echo ? "--echo" : "--enter") + " needs a console endpoint";
+    line.a.connectMilliseconds = line.b.connectMilliseconds = connectMilliseconds;
     line.a.console = ConsoleFor(line, line.b);
     line.b.console = ConsoleFor(line, line.a);
     return line;

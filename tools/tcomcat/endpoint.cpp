@@ -1,6 +1,10 @@
 #include "endpoint.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "child_pipe.h"
 #include "console.h"
@@ -24,12 +28,6 @@ public:
 private:
     Link port_;
     std::string who_;
-};
-
-class Program : public Fixed<ChildPipe> {
-public:
-    using Fixed::Fixed;
-    int ExitStatus() override { return this->Own().Finish(); }
 };
 
 class Server : public Endpoint {
@@ -88,10 +86,54 @@ Opened OpenSerial(const EndpointRequest &request) {
     return Opened{std::move(endpoint), {}};
 }
 
+// "10 s", "2.5 s".
+std::string Seconds(unsigned milliseconds) {
+    std::string text = std::to_string(milliseconds / 1000);
+    if (unsigned rest = milliseconds % 1000; rest != 0) {
+        std::string fraction = std::to_string(1000 + rest).substr(1);
+        text += "." + fraction.substr(0, fraction.find_last_not_of('0') + 1);
+    }
+    return text + " s";
+}
+
+// ConnectServer waits as long as the system lets a connect take (minutes for
+// a host that never answers): Abort, set from a thread of our own, ends it
+// once `milliseconds` have passed or a signal asks tcomcat to end. True when
+// it was cut short.
+bool ConnectWithin(TTcpip &port, std::string host, std::uint16_t number, unsigned milliseconds, bool &connected) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    bool cut = false;
+    std::thread timer([&] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        std::unique_lock<std::mutex> held(lock);
+        while (!done && !sys::Terminating() && std::chrono::steady_clock::now() < deadline)
+            changed.wait_for(held, std::chrono::milliseconds(50));
+        if (!done) {
+            cut = true;
+            tcom::RaiseAbort(port);
+        }
+    });
+    connected = port.ConnectServer(host.data(), number) == 1;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        done = true;
+    }
+    changed.notify_one();
+    timer.join();
+    tcom::ClearAbort(port);
+    return cut && !connected;
+}
+
 Opened OpenTcp(const EndpointRequest &request) {
     auto endpoint = std::make_unique<Fixed<TTcpip>>(Describe(request));
     std::string host = request.host;
-    if (endpoint->Own().ConnectServer(host.data(), request.port) == 1)
+    bool connected = false;
+    if (ConnectWithin(endpoint->Own(), host, request.port, request.connectMilliseconds, connected))
+        return Failed("cannot connect to " + host + ":" + std::to_string(request.port) + ": no answer within " +
+                      Seconds(request.connectMilliseconds) + " (--connect-timeout)");
+    if (connected)
         return Opened{std::move(endpoint), {}};
     // The port tells only that it failed; find out which of the usual
     // reasons holds. A text that begins with a digit is read as an address.
@@ -112,7 +154,7 @@ Opened OpenListener(const EndpointRequest &request) {
 }
 
 Opened OpenProgram(const EndpointRequest &request) {
-    auto endpoint = std::make_unique<Program>(Describe(request));
+    auto endpoint = std::make_unique<Fixed<ChildPipe>>(Describe(request));
     std::string error;
     if (!endpoint->Own().Start(request.command, error))
         return Failed(error);

@@ -28,8 +28,6 @@ public:
     virtual Listener *Listening() { return nullptr; }
     // Who is on the port now, for the log.
     virtual std::string Who() const = 0;
-    // The exit status to end tcomcat with when this side ended the bridge.
-    virtual int ExitStatus() { return 0; }
 };
 
 struct Opened {

@@ -38,6 +38,9 @@ struct EndpointRequest {
     // Whether the text gave line settings (a BAUD and what follows it): for
     // tcp:...,rfc2217, the settings to ask the server for
     bool setsLine = false;
+    // tcp: how long a connect may take before it is given up (set from the
+    // command line's --connect-timeout)
+    unsigned connectMilliseconds = 10000;
     // exec:COMMAND
     std::string command;
     // console, set from the command line's options

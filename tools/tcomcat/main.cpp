@@ -1,12 +1,14 @@
 // tcomcat: copies bytes both ways between two ports of the tcom library.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bridge.h"
+#include "child_pipe.h"
 #include "com_port_link.h"
 #include "command_line.h"
 #include "endpoint.h"
@@ -105,19 +107,32 @@ private:
         Count(traffic);
         int first = end.first == Side::A ? 0 : 1;
         Log("%s %s", Who(first).c_str(), end.gone ? "gone" : "ended");
+        bool gone[2] = {links[0]->Gone(), links[1]->Gone()};
+        links[0].reset();
+        links[1].reset();
         int status = 0;
         for (int i = 0; i < 2; ++i)
-            if (links[i]->Gone())
-                status = StatusOf(i, status);
+            status = StatusOf(i, gone[i], status);
         return Done(status);
     }
 
-    // Why tcomcat ends once side `i` has gone.
-    int StatusOf(int i, int status) {
+    // What side `i` makes tcomcat's exit status, once the bridge is over: a
+    // program's own, when it exited by itself; a device's going.
+    int StatusOf(int i, bool gone, int status) {
         if (requests_[i]->kind == Kind::Exec)
-            return sides_[i]->ExitStatus();
-        if (requests_[i]->kind == Kind::Serial)
+            return ProgramStatus(i).value_or(status);
+        if (requests_[i]->kind == Kind::Serial && gone)
             return kDeviceGone;
+        return status;
+    }
+
+    // Ends the program of side `i`; its exit status when it exited by
+    // itself, nothing when it had to be ended.
+    std::optional<int> ProgramStatus(int i) {
+        auto &program = static_cast<ChildPipe &>(*sides_[i]->Port());
+        int status = program.Finish();
+        if (!program.ExitedByItself())
+            return std::nullopt;
         return status;
     }
 
@@ -128,7 +143,7 @@ private:
         for (;;) {
             TCom *client = WaitForClient(listener);
             if (!client)
-                return Done(sys::Terminating() || !sides_[other] ? 0 : StatusOf(other, 0));
+                return Done(sys::Terminating() || !sides_[other] ? 0 : StatusOf(other, true, 0));
             Log("%s connected", server.Who().c_str());
             if (perClient_ && !OpenSide(other)) {
                 server.Release();
@@ -155,21 +170,19 @@ private:
             bool otherGone = links[other]->Gone();
             links[server_].reset();
             server.Release();
+            links[other].reset();
             int status = 0;
             if (perClient_) {
-                bool exited = otherGone;
-                links[other].reset();
-                status = sides_[other]->ExitStatus();
+                std::optional<int> exited = ProgramStatus(other);
                 if (exited)
-                    Log("%s exited with status %d", Who(other).c_str(), status);
+                    Log("%s exited with status %d", Who(other).c_str(), *exited);
                 else
                     Log("%s ended with its client", Who(other).c_str());
                 sides_[other].reset();
-                if (!exited)
-                    status = 0;
+                status = exited.value_or(0);
             } else if (otherGone) {
                 Log("%s gone", Who(other).c_str());
-                return Done(StatusOf(other, 0));
+                return Done(StatusOf(other, true, 0));
             }
             if (line_.once || sys::Terminating())
                 return Done(status);

@@ -128,8 +128,8 @@ public:
     // meaningful once Exited().
     int Status() const;
     // Waits up to `graceMilliseconds` for the program to exit by itself, then
-    // ends it; returns once it has exited.
-    void Finish(unsigned graceMilliseconds);
+    // ends it; returns once it has exited, true when it exited by itself.
+    bool Finish(unsigned graceMilliseconds);
 
 private:
     struct State;

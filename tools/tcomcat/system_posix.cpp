@@ -342,11 +342,12 @@ bool Child::Exited() const { return state_->exited.load(); }
 
 int Child::Status() const { return state_->status.load(); }
 
-void Child::Finish(unsigned graceMilliseconds) {
+bool Child::Finish(unsigned graceMilliseconds) {
     if (state_->pid < 0)
-        return;
+        return false;
     for (unsigned waited = 0; !Exited() && waited < graceMilliseconds; waited += 10)
         Pause(10000);
+    bool byItself = Exited();
     // The signal goes to the program's whole group, even once the program
     // itself has exited: the shell runs a pipeline or a script's commands in
     // processes of its own, which would go on running without it (and keep
@@ -362,6 +363,7 @@ void Child::Finish(unsigned graceMilliseconds) {
     while (waitpid(state_->pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     state_->pid = -1;
+    return byItself;
 }
 
 } // namespace tcomcat::sys

@@ -286,10 +286,11 @@ bool Child::Exited() const { return state_->done.load(); }
 
 int Child::Status() const { return state_->status.load(); }
 
-void Child::Finish(unsigned graceMilliseconds) {
+bool Child::Finish(unsigned graceMilliseconds) {
     if (!state_->process)
-        return;
-    if (WaitForSingleObject(state_->process, graceMilliseconds) != WAIT_OBJECT_0) {
+        return false;
+    bool byItself = WaitForSingleObject(state_->process, graceMilliseconds) == WAIT_OBJECT_0;
+    if (!byItself) {
         if (!state_->job || !TerminateJobObject(state_->job, 1))
             TerminateProcess(state_->process, 1);
     }
@@ -299,6 +300,7 @@ void Child::Finish(unsigned graceMilliseconds) {
     if (state_->job)
         CloseHandle(state_->job);
     state_->job = nullptr;
+    return byItself;
 }
 
 } // namespace tcomcat::sys

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# tcomcat.exe tcp-listen:P,rfc2217 serial:COM8 under Wine, driven by pyserial
+# tcomcat.exe tcp-listen:P,rfc2217 serial:COMn under Wine, driven by pyserial
 # from this machine. Wine's COM ports are links to ttys in the prefix's
-# dosdevices: COM8 (or the COM port named third, so that tests running at
-# once each have their own) is made a link to one end of a socat
-# pseudo-terminal pair.
-#   rfc2217_wine.sh TCOMCAT_EXE CLIENT_SCRIPT [COMn]     (WINEPREFIX set)
+# dosdevices: COMn, named by the caller so that tests running at once each
+# have their own, is made a link to one end of a socat pseudo-terminal pair.
+#   rfc2217_wine.sh TCOMCAT_EXE CLIENT_SCRIPT COMn     (WINEPREFIX set)
 # Exits 77 (skipped) where socat or Debian's python3-serial is missing.
 set -euo pipefail
-exe=$1 client=$2 com=${3:-COM8}
+exe=$1 client=$2 com=$3
 python=/usr/bin/python3
 : "${WINEPREFIX:?set WINEPREFIX to the Wine prefix of the build}"
 command -v socat >/dev/null || { echo "skipped: socat is not installed"; exit 77; }

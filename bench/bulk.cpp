@@ -304,7 +304,7 @@ void AddBulkCases() {
          "reads of 2048 bytes (InBuffer); a send that left bytes waits in the system for room",
          false});
     Add({"bulk pipe 64 MiB", kMegabytesPerSecond, {PipeTcom, PipeRaw, PipeAsio, {}},
-         "each write blocks SIGPIPE around it (two system calls more per 16 KiB)", false});
+         "each write asks the kernel to raise no SIGPIPE (RWF_NOSIGNAL)", false});
     Add({"bulk serial in 64 MiB", kMegabytesPerSecond,
          {SerialInTcom, SerialInRaw, SerialInAsio, SerialInSerialport},
          "pseudo-terminal; reads of 2048 bytes (InBuffer)", false});

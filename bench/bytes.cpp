@@ -298,7 +298,7 @@ void AddByteCases() {
          "pseudo-terminal; a call per byte; write-outs of 128 bytes, each with an fstat to tell a device from a pipe",
          false});
     Add({"BufferByte 16 MiB, pipe", kNanosecondsPerByte, {PipeBufferByteTcom, PipeBufferByteRaw, {}, {}},
-         "a call per byte; write-outs of 128 bytes, each blocking SIGPIPE around it (two system calls more)",
+         "a call per byte; write-outs of 128 bytes, each asking the kernel to raise no SIGPIPE",
          false});
 }
 

@@ -209,8 +209,7 @@ void AddRoundTripCases() {
     Add({"round trip TCP", kMicrosecondsPerTrip, {TcpTcom, TcpRaw, TcpAsio, {}},
          "every side waits in the system; tcom and raw: a recv that finds nothing, poll, the recv", false});
     Add({"round trip pipe", kMicrosecondsPerTrip, {PipeTcom, PipeRaw, PipeAsio, {}},
-         "a system call per ReadByte (no inbound buffer); each write blocks SIGPIPE around it "
-         "(two system calls more per byte sent)",
+         "a system call per ReadByte (no inbound buffer); each write asks the kernel to raise no SIGPIPE",
          false});
     Add({"round trip serial", kMicrosecondsPerTrip, {SerialTcom, SerialRaw, SerialAsio, SerialSerialport},
          "pseudo-terminal; every side waits in the system; tcom and raw: a read that finds nothing, poll, the read",

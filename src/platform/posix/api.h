@@ -33,8 +33,10 @@
 //                                             a pipe read waits for a byte, even on a
 //                                             non-blocking descriptor, and fails once
 //                                             the writer has gone; signals never end it
-// WriteFile            write, with SIGPIPE    a write into a pipe whose reader has gone  BrokenPipe, PipePosix
-//                      kept from the process  fails and raises no SIGPIPE, with no fstat
+// WriteFile            pwritev2               a write into a pipe whose reader has gone  BrokenPipe, PipePosix
+//                      (RWF_NOSIGNAL), or     fails and raises no SIGPIPE, with no fstat
+//                      write with SIGPIPE
+//                      masked
 //                                             per write once the descriptor is known a
 //                                             pipe; signals never end it
 // CloseHandle          close                  a serial line gets its settings, speeds,   SerialPty,

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace platform {
@@ -30,6 +31,24 @@ ssize_t WriteResuming(int fd, const void *buffer, std::size_t size) {
     ssize_t put;
     do {
         put = ::write(fd, buffer, size);
+    } while (put < 0 && (errno == EINTR || (WouldBlock(errno) && WaitFor(fd, POLLOUT))));
+    return put;
+}
+
+// pwritev2's RWF_NOSIGNAL (Linux, newer than the system headers here): a
+// write into a pipe or socket whose reader has gone fails with EPIPE and
+// raises no SIGPIPE, in the one system call, where the signal mask costs two
+// more around each write. A kernel that does not know the flag refuses it
+// (EOPNOTSUPP) before it writes anything, and from then on the process keeps
+// SIGPIPE off with the mask instead.
+constexpr int kNoSignal = 0x00000100;
+std::atomic<bool> noSignalRefused{false};
+
+ssize_t WriteWithoutSignal(int fd, const void *buffer, std::size_t size) {
+    iovec piece{const_cast<void *>(buffer), size};
+    ssize_t put;
+    do {
+        put = ::pwritev2(fd, &piece, 1, -1, kNoSignal);
     } while (put < 0 && (errno == EINTR || (WouldBlock(errno) && WaitFor(fd, POLLOUT))));
     return put;
 }
@@ -76,6 +95,12 @@ int Poll(int fd, short events, int milliseconds) {
 }
 
 ssize_t WriteStream(int fd, const void *buffer, std::size_t size) {
+    if (!noSignalRefused.load(std::memory_order_relaxed)) {
+        ssize_t put = WriteWithoutSignal(fd, buffer, size);
+        if (put >= 0 || errno != EOPNOTSUPP)
+            return put;
+        noSignalRefused.store(true, std::memory_order_relaxed);
+    }
     sigset_t sigpipe;
     sigemptyset(&sigpipe);
     sigaddset(&sigpipe, SIGPIPE);

@@ -32,12 +32,13 @@ int Poll(int fd, short events, int milliseconds);
 // Waits until `fd` is ready for `events`; false when the wait itself fails.
 inline bool WaitFor(int fd, short events) { return Poll(fd, events, -1) > 0; }
 
-// One write(2) that never raises SIGPIPE in the process: SIGPIPE is blocked
-// on the calling thread around the write, and the one a broken pipe raised is
-// consumed before the thread's mask is put back. A SIGPIPE that was already
-// pending is left for its owner, and no signal disposition is touched. Resumes
-// after EINTR and waits for room when the descriptor is non-blocking; fails
-// with EPIPE once the reader has gone.
+// One write that never raises SIGPIPE in the process: a write that asks the
+// kernel for none, where the kernel can (RWF_NOSIGNAL); elsewhere SIGPIPE is
+// blocked on the calling thread around the write, and the one a broken pipe
+// raised is consumed before the thread's mask is put back. A SIGPIPE that was
+// already pending is left for its owner, and no signal disposition is
+// touched. Resumes after EINTR and waits for room when the descriptor is
+// non-blocking; fails with EPIPE once the reader has gone.
 ssize_t WriteStream(int fd, const void *buffer, std::size_t size);
 
 } // namespace platform

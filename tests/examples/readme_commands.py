@@ -293,6 +293,28 @@ def share_line(run, command):
     run.stop_all()
 
 
+SORT_SERVICE = "tcomcat -v tcp-listen:7000 'exec:sort -u'"
+SORT_CLIENT = "printf 'b\\na\\nb\\n' | nc -N thathost 7000"
+
+
+def run_sort_service(run, command):
+    """The README's program service and its client, run together whichever of
+    the two lines is asked for: the client's end of input reaches sort, and
+    sort's answer comes back before the connection closes."""
+    port = free_port()
+    run.start(template(SORT_SERVICE, port=port))
+    connect(port).close()
+    deadline = time.monotonic() + LIMIT
+    while True:
+        answer = run.sh(template(SORT_CLIENT, port=port))
+        if answer != b"tcomcat: busy, serving another client\r\n" or time.monotonic() > deadline:
+            break
+        time.sleep(0.05)
+    if answer != b"a\nb\n":
+        raise AssertionError(f"the client read {answer!r}")
+    run.stop_all()
+
+
 def run_rfc2217(run, command):
     try:
         import serial
@@ -513,6 +535,8 @@ COMMANDS = {
         (elsewhere(SERVICE), "native"),
     "sudo systemctl enable --now tcomcat@ttyUSB0": (run_service, "native"),
     "journalctl -u tcomcat@ttyUSB0": (elsewhere(SERVICE), "native"),
+    SORT_SERVICE: (run_sort_service, "native"),
+    SORT_CLIENT: (run_sort_service, "native"),
     "tcomcat -v tcp-listen:7000 serial:/dev/ttyUSB0,9600,8N1": (share_line, "native"),
     "tcomcat -v tcp-listen:7000 serial:/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3S2Q-if00-port0,9600,8N1,rtscts":
         (share_line, "native"),

@@ -1,14 +1,13 @@
-// The README's example programs (tools/examples), run as it shows them: the
-// serial one with a pseudo-terminal as its modem, the TCP client against the
-// echo server by clients in turn, the pipe parent with its child.
+// The README's POSIX example programs (tools/examples), run as it shows
+// them, their output read: the serial one with a pseudo-terminal as its
+// modem, the pipe parent with its child. The TCP ones run on both targets
+// (examples_tcp_system_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 #include "examples/program.h"
 #include "serial/pty.h"
-#include "support/ports.h"
 
 namespace {
 
@@ -35,39 +34,6 @@ TEST(ReadmeExamples, SerialHelloGetsTheModemsReply) {
 
 TEST(ReadmeExamples, SerialHelloWithoutADeviceFails) {
     Program hello(TCOM_SERIAL_HELLO_PATH, {"/dev/tcom-none"}, kStdout);
-    ASSERT_TRUE(hello.Started());
-    EXPECT_EQ(hello.Exit(), 1);
-}
-
-TEST(ReadmeExamples, TcpEchoServerServesClientsInTurn) {
-    unsigned short port = support::FreePort();
-    ASSERT_NE(port, 0);
-    std::string portText = std::to_string(port);
-    Program server(TCOM_TCP_ECHO_SERVER_PATH, {portText}, kStdout);
-    ASSERT_TRUE(server.Started());
-    for (int client = 1; client <= 3; ++client) {
-        // The first client may come before the server listens.
-        std::string reply;
-        int status = -1;
-        for (int attempt = 0; attempt < 200 && status != 0; ++attempt) {
-            Program hello(TCOM_TCP_CLIENT_PATH, {portText}, kStdout);
-            status = hello.Exit();
-            reply = hello.Output();
-            if (status != 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        EXPECT_EQ(status, 0) << "client " << client;
-        EXPECT_EQ(std::string("hello\n").substr(0, reply.size()), reply) << "client " << client;
-        EXPECT_FALSE(reply.empty()) << "client " << client;
-    }
-    EXPECT_TRUE(server.Says("client 127.0.0.1\n"));
-    EXPECT_EQ(server.Exit(std::chrono::milliseconds(0)), -1) << "the server serves on";
-}
-
-TEST(ReadmeExamples, TcpClientWithNobodyListeningFails) {
-    unsigned short port = support::FreePort();
-    ASSERT_NE(port, 0);
-    Program hello(TCOM_TCP_CLIENT_PATH, {std::to_string(port)}, kStdout);
     ASSERT_TRUE(hello.Started());
     EXPECT_EQ(hello.Exit(), 1);
 }

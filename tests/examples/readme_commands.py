@@ -264,8 +264,7 @@ def run_windows_cmake(run, command):
 def run_wine(run, command):
     if shutil.which("wine") is None:
         raise Skip("no Wine")
-    run_windows_compiler(run, "i686-w64-mingw32-g++-posix -std=c++20 -static -I /tmp/tcom-win32/include app.cpp "
-                         "/tmp/tcom-win32/lib/libtcom.dll.a -o app.exe")
+    run_windows_compiler(run, WINDOWS_COMPILER)
     # The serial example under Wine, with no COM9 there: it loads tcom.dll and says 1.
     run.sh(windows(run, command) + " COM9 </dev/null", status=1)
 
@@ -489,13 +488,12 @@ def run_service(run, command):
 
 def run_demo(run, command):
     port = free_port()
-    demo = run.start(f"{os.path.join(run.source, command)} {port}")
+    run.start(f"{os.path.join(run.source, command)} {port}")
     client = connect(port)  # after its build
     client.sendall(b"abc\r")
     read_for(client.fileno(), b"ABC\n")
     client.close()
     run.stop_all()
-    del demo
 
 
 def elsewhere(reason):
@@ -504,6 +502,8 @@ def elsewhere(reason):
     return skip
 
 
+WINDOWS_COMPILER = ("i686-w64-mingw32-g++-posix -std=c++20 -static -I /tmp/tcom-win32/include app.cpp "
+                    "/tmp/tcom-win32/lib/libtcom.dll.a -o app.exe")
 CI_RELEASE = elsewhere("scripts/test's release stage configures and builds the same")
 CI_WIN32 = elsewhere("scripts/test's Windows stage configures and builds the same")
 SERVICE = "the unit needs systemd and root: tests/packaging/deb_test.sh checks it; its settings file runs here"
@@ -522,8 +522,7 @@ COMMANDS = {
         (CI_WIN32, "win32"),
     "cmake --build build/win32 -j": (CI_WIN32, "win32"),
     "cmake --install build/win32 --prefix /tmp/tcom-win32": (run_windows_install, "win32"),
-    "i686-w64-mingw32-g++-posix -std=c++20 -static -I /tmp/tcom-win32/include app.cpp "
-    "/tmp/tcom-win32/lib/libtcom.dll.a -o app.exe": (run_windows_compiler, "win32"),
+    WINDOWS_COMPILER: (run_windows_compiler, "win32"),
     "cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=/tmp/tcom-win32/cmake/mingw-i686.cmake "
     "-DCMAKE_PREFIX_PATH=/tmp/tcom-win32": (run_windows_cmake, "win32"),
     "cmake --build build-win32": (elsewhere("runs with the line above, which configures what it builds"), "win32"),

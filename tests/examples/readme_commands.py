@@ -88,13 +88,14 @@ class Terminal:
     """A command run on a pseudo-terminal of its own, as its controlling
     terminal: the test types at it and reads its screen."""
 
-    def __init__(self, command, env, cwd):
+    def __init__(self, run, command):
         self.master, slave = pty.openpty()
         # No echo of the terminal's own: what it shows is what the command wrote.
         tty.setraw(slave)
         self.process = subprocess.Popen(
-            command, shell=True, stdin=slave, stdout=slave, stderr=slave, env=env, cwd=cwd,
+            command, shell=True, stdin=slave, stdout=slave, stderr=slave, env=run.env, cwd=run.home,
             start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        run.started.append(self.process)
         os.close(slave)
 
     def type(self, keys):
@@ -351,7 +352,7 @@ def run_rfc2217_console(run, command):
     port = free_port()
     run.start(template("tcomcat -v tcp-listen:7000,rfc2217 serial:/dev/ttyUSB0,115200", device.name, port))
     connect(port).close()  # the server is up
-    terminal = Terminal(template(command, port=port), run.env, run.home)
+    terminal = Terminal(run, template(command, port=port))
     terminal.type(b"k")
     read_for(device.master, b"k")
     os.write(device.master, b"shown")
@@ -363,7 +364,7 @@ def run_rfc2217_console(run, command):
 def run_console_to_line(run, command):
     """The terminal end of a shared line: keys go to the far side."""
     server = Server()
-    terminal = Terminal(template(command, port=server.port), run.env, run.home)
+    terminal = Terminal(run, template(command, port=server.port))
     peer = server.client()
     terminal.type(b"k")
     read_for(peer, b"k")
@@ -374,7 +375,7 @@ def run_console_to_line(run, command):
 
 def run_console_to_device(run, command):
     device = Device()
-    terminal = Terminal(template(command, device.name), run.env, run.home)
+    terminal = Terminal(run, template(command, device.name))
     time.sleep(0.3)
     terminal.type(b"at\r")
     read_for(device.master, b"at\r")
@@ -388,7 +389,7 @@ def run_console_to_device(run, command):
 def run_console_to_program(run, command):
     if shutil.which("bc") is None:
         raise Skip("no bc here")
-    terminal = Terminal(command, run.env, run.home)
+    terminal = Terminal(run, command)
     time.sleep(0.3)
     terminal.type(b"2+3\r")
     terminal.shows(b"5")
@@ -397,7 +398,7 @@ def run_console_to_program(run, command):
 
 def run_console_crlf_echo(run, command):
     server = Server()
-    terminal = Terminal(template(command, port=server.port), run.env, run.home)
+    terminal = Terminal(run, template(command, port=server.port))
     peer = server.client()
     terminal.type(b"hi\r")
     read_for(peer, b"hi\r\n")
@@ -431,7 +432,7 @@ def run_build_keys(run, command):
 
 def run_keys(run, command):
     release_build(run)
-    terminal = Terminal(command, run.env, run.home)
+    terminal = Terminal(run, command)
     terminal.shows(b"q quits")
     terminal.type(b"\x1b[A")
     terminal.shows(b"key 0 72 Up")
@@ -454,7 +455,7 @@ def run_echo_example(run, command):
             raise AssertionError("socat printed no pseudo-terminal names")
         names += re.findall(r"PTY is (\S+)", line)
     echo = run.start(os.path.join(run.source, "scripts", "example") + " " + names[0])
-    terminal = Terminal(f"socat -,raw,echo=0,escape=0x1d {names[1]}", run.env, run.home)
+    terminal = Terminal(run, f"socat -,raw,echo=0,escape=0x1d {names[1]}")
     # The example builds first: what is typed comes back once it runs.
     deadline = time.monotonic() + 300
     while True:

@@ -266,8 +266,9 @@ def run_wine(run, command):
     if shutil.which("wine") is None:
         raise Skip("no Wine")
     run_windows_compiler(run, WINDOWS_COMPILER)
-    # The serial example under Wine, with no COM9 there: it loads tcom.dll and says 1.
-    run.sh(windows(run, command) + " COM9 </dev/null", status=1)
+    # The serial example under Wine, on a name no COM port has: it loads tcom.dll
+    # and says 1.
+    run.sh(windows(run, command) + " COM200 </dev/null", status=1)
 
 
 # ---- tcomcat ------------------------------------------------------------------------

@@ -70,7 +70,8 @@ TEST(TcpAbort, EndsAConnectThatAFullQueueLeavesUnanswered) {
     ExpectAbortEnds(last, "TTcpip ConnectServer, the queue full", [&] {
         EXPECT_EQ(last.ConnectServer(loopback.data(), port), 0);
     });
-    EXPECT_EQ(last.Socket, 0u) << "the socket that did not connect is closed";
+    // A copy: gtest binds references, and the packed field need not be aligned.
+    EXPECT_EQ(static_cast<unsigned>(last.Socket), 0u) << "the socket that did not connect is closed";
 }
 
 } // namespace

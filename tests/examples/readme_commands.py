@@ -150,9 +150,11 @@ class Run:
             raise AssertionError(f"{command!r} exited {done.returncode}:\n{done.stdout.decode(errors='replace')}")
         return done.stdout
 
-    def start(self, command, **kwargs):
-        process = subprocess.Popen(command, shell=True, cwd=self.home, env=self.env, start_new_session=True,
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kwargs)
+    def start(self, command):
+        # Its output goes to a file, which never fills as a pipe nobody reads would.
+        with open(os.path.join(self.work, f"output-{len(self.started)}"), "wb") as output:
+            process = subprocess.Popen(command, shell=True, cwd=self.home, env=self.env, start_new_session=True,
+                                       stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
         self.started.append(process)
         return process
 

@@ -100,6 +100,7 @@ class Family {
 public:
     explicit Family(Socket &client) : ids_(ReadIds(client)), program_(ids_.first), child_(ids_.second) {}
     bool Opened() const { return ids_.second != 0 && program_.Opened() && child_.Opened(); }
+    unsigned long ProgramId() const { return ids_.first; }
     void ExpectBothEnd() const {
         EXPECT_TRUE(program_.Ends(5s)) << "the program, process " << ids_.first << ", still runs";
         EXPECT_TRUE(child_.Ends(5s)) << "its child, process " << ids_.second << ", still runs";
@@ -134,6 +135,30 @@ TEST_F(ListenExec, EndingTheProgramEndsEveryProcessItStarted) {
     client.Close();
     EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
     family.ExpectBothEnd();
+}
+
+// Each client gets a program of its own, ended with its child when the client
+// goes; whoever connects meanwhile is told the server is busy and let go.
+TEST_F(ListenExec, EachClientGetsAProgramOfItsOwnAndNewcomersAreToldItIsBusy) {
+    Process tcomcat(Tcomcat(), {Listening(), "exec:" + ExecProgram("family")});
+    Socket first;
+    ASSERT_TRUE(first.Connect(port)) << tcomcat.Stderr();
+    Family firstFamily(first);
+    ASSERT_TRUE(firstFamily.Opened()) << tcomcat.Stderr();
+    Socket newcomer;
+    ASSERT_TRUE(newcomer.Connect(port));
+    EXPECT_EQ(newcomer.ReadToEnd(), Text("tcomcat: busy, serving another client\r\n"));
+    first.Close();
+    firstFamily.ExpectBothEnd();
+
+    Socket second;
+    ASSERT_TRUE(second.Connect(port)) << tcomcat.Stderr();
+    Family secondFamily(second);
+    ASSERT_TRUE(secondFamily.Opened()) << tcomcat.Stderr();
+    EXPECT_NE(secondFamily.ProgramId(), firstFamily.ProgramId());
+    second.Close();
+    secondFamily.ExpectBothEnd();
+    EXPECT_EQ(tcomcat.Wait(0ms), -1) << "tcomcat ended with its clients: " << tcomcat.Stderr();
 }
 
 // Nor when tcomcat itself is ended, with no chance to end them.

@@ -133,6 +133,36 @@ TEST_F(Server, AProgramThatExitsAtOnceServesEveryClient) {
         << tcomcat.Stderr();
 }
 
+// A program that exits while a process it started still holds its output:
+// the session ends with the program, and the process goes with it.
+TEST_F(Server, AProgramsExitEndsTheSessionWhileItsChildHoldsThePipes) {
+    std::string pidFile = "/tmp/tcomcat-test-" + std::to_string(getpid()) + "-holder";
+    unlink(pidFile.c_str());
+    Process tcomcat({Tcomcat(), "--once", Listening(), "exec:sleep 60 & echo $! > " + pidFile + "; echo bye; exit 3"});
+    int client = Connect(port);
+    ASSERT_GE(client, 0);
+    EXPECT_EQ(ReadToEnd(client, 20s), Text("bye\n"));
+    EXPECT_EQ(tcomcat.Wait(), 3) << tcomcat.Stderr();
+    pid_t holder = 0;
+    ASSERT_TRUE(std::ifstream(pidFile) >> holder);
+    EXPECT_TRUE(Eventually([&] { return !Alive(holder); })) << "process " << holder << " still runs";
+    if (Alive(holder))
+        kill(holder, SIGKILL);
+    close(client);
+    unlink(pidFile.c_str());
+}
+
+// A device that goes while no client is connected ends tcomcat as well.
+TEST_F(Server, ADeviceThatGoesWhileNoClientIsThereEndsTcomcat) {
+    PtyPair ptys;
+    if (ptys.first.empty())
+        GTEST_SKIP() << "socat is not installed";
+    Process tcomcat({Tcomcat(), "-v", Listening(), "serial:" + ptys.first});
+    ASSERT_TRUE(Eventually([&] { return tcomcat.Stderr().find("bridging") != std::string::npos; }));
+    ptys.Close();
+    EXPECT_EQ(tcomcat.Wait(), 3) << tcomcat.Stderr();
+}
+
 // While one client is served, the next is told so at once and let go; the
 // first goes on as before.
 TEST_F(Server, ANewcomerWhileOneIsServedIsToldTheServerIsBusy) {

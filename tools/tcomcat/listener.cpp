@@ -46,6 +46,12 @@ void Listener::Refuse() {
         newcomer.Initialize(0, socket);
         // A fresh connection has room for one short line.
         sys::SendSome(socket, reinterpret_cast<const unsigned char *>(kBusy), sizeof kBusy - 1);
+        sys::ShutdownSend(socket);
+        // A connection closed with bytes of the peer's unread is reset, and
+        // the reset could overtake the line: what it sent already goes.
+        unsigned char discard[256];
+        while (newcomer.BytesReady() == 1 && newcomer.ReadBytes(discard, sizeof discard) != 0) {
+        }
     }
 }
 

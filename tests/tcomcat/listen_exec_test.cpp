@@ -76,7 +76,8 @@ TEST_F(ListenExec, OnceExitsAfterItsOnlyClient) {
 // connection ends and tcomcat, serving one client, exits with the program's
 // status.
 TEST_F(ListenExec, ProgramExitEndsTheBridgeWithItsStatus) {
-    Process tcomcat({Tcomcat(), "--once", Listening(), "exec:read line; echo \"got $line\"; head -c 300000 /dev/zero; exit 3"});
+    Process tcomcat(
+        {Tcomcat(), "--once", Listening(), "exec:read line; echo \"got $line\"; head -c 300000 /dev/zero; exit 3"});
     int client = Connect(port);
     ASSERT_GE(client, 0);
     WriteAll(client, Text("ping\n"));

@@ -119,76 +119,103 @@ private:
     bool passed_ = false;
 };
 
-} // namespace
+// The two flows and what the bridge knows of how the session ends.
+class Session {
+public:
+    Session(Link &a, Link &b, const BridgeSettings &settings, Traffic &traffic)
+        : a_(a), b_(b), settings_(settings), fromA_(a, b, traffic.aToB, traffic.dropped),
+          fromB_(b, a, traffic.bToA, traffic.dropped), errandReady_(settings.errands.size(), false) {}
 
-BridgeEnd Bridge(Link &a, Link &b, const BridgeSettings &settings, Traffic &traffic) {
-    Flow fromA(a, b, traffic.aToB, traffic.dropped);
-    Flow fromB(b, a, traffic.bToA, traffic.dropped);
-    std::optional<BridgeEnd> first;
-    Clock::time_point deadline{};
-    unsigned idle = 0;
-    std::vector<bool> errandReady(settings.errands.size(), false);
-    auto note = [&](Side side, bool gone) {
-        if (first)
-            return;
-        first = BridgeEnd{side, gone, false};
-        deadline = Clock::now() + std::chrono::milliseconds(settings.graceMilliseconds);
-    };
-    for (;;) {
-        if (settings.stop && settings.stop())
-            return BridgeEnd{first ? first->first : Side::A, first && first->gone, true};
-        bool moved = fromA.Move(!settings.stays[1]);
-        moved = fromB.Move(!settings.stays[0]) || moved;
-        bool aGone = a.Gone();
-        bool bGone = b.Gone();
-        if (aGone)
-            note(Side::A, true);
-        if (bGone)
-            note(Side::B, true);
-        if (fromA.Passed())
-            note(Side::A, false);
-        if (fromB.Passed())
-            note(Side::B, false);
-        // Done once nothing more can move: both streams are out, or a side
-        // has gone and what it sent is out. What a lingering side still sends
-        // to a side that has gone is read and dropped until its end.
-        bool aDone = fromA.Passed() || (bGone && !a.Lingers());
-        bool bDone = fromB.Passed() || (aGone && !b.Lingers());
-        if ((aDone && bDone) || (first && Clock::now() >= deadline))
-            return *first;
-        // Once a side has ended, the session is closing: whoever comes now
-        // waits in the queue to be served next. A newcomer seen in the same
-        // wait as the client's end is served only after that end is seen.
-        if (!first)
-            for (std::size_t i = 0; i < settings.errands.size(); ++i)
-                if (moved || errandReady[i])
-                    settings.errands[i].serve();
-        std::fill(errandReady.begin(), errandReady.end(), false);
-        if (moved) {
-            idle = 0;
-            continue;
+    BridgeEnd Run() {
+        for (;;) {
+            if (settings_.stop && settings_.stop())
+                return BridgeEnd{first_ ? first_->first : Side::A, first_ && first_->gone, true};
+            bool moved = fromA_.Move(!settings_.stays[1]);
+            moved = fromB_.Move(!settings_.stays[0]) || moved;
+            if (Over())
+                return *first_;
+            ServeErrands(moved);
+            if (moved)
+                idle_ = 0;
+            else
+                Wait();
         }
+    }
 
+private:
+    // Notes the first end and starts the grace period with it; true once
+    // nothing more can move: both streams are out, or a side has gone and
+    // what it sent is out (what a lingering side still sends to a side that
+    // has gone is read and dropped until its end), or the grace has passed.
+    bool Over() {
+        bool aGone = a_.Gone();
+        bool bGone = b_.Gone();
+        Note(Side::A, aGone, fromA_.Passed());
+        Note(Side::B, bGone, fromB_.Passed());
+        bool aDone = fromA_.Passed() || (bGone && !a_.Lingers());
+        bool bDone = fromB_.Passed() || (aGone && !b_.Lingers());
+        return (aDone && bDone) || (first_ && Clock::now() >= deadline_);
+    }
+
+    void Note(Side side, bool gone, bool passed) {
+        if (first_ || !(gone || passed))
+            return;
+        first_ = BridgeEnd{side, gone, false};
+        deadline_ = Clock::now() + std::chrono::milliseconds(settings_.graceMilliseconds);
+    }
+
+    // Once a side has ended, the session is closing: whoever comes now waits
+    // in the queue to be served next. A newcomer seen in the same wait as the
+    // client's end is served only after that end is seen.
+    void ServeErrands(bool moved) {
+        if (!first_)
+            for (std::size_t i = 0; i < settings_.errands.size(); ++i)
+                if (moved || errandReady_[i])
+                    settings_.errands[i].serve();
+        std::fill(errandReady_.begin(), errandReady_.end(), false);
+    }
+
+    void Wait() {
         std::vector<sys::Watch> watches;
-        fromA.Watch(watches);
-        fromB.Watch(watches);
+        fromA_.Watch(watches);
+        fromB_.Watch(watches);
         std::size_t firstErrand = watches.size();
-        if (!first)
-            for (const Errand &errand : settings.errands)
+        if (!first_)
+            for (const Errand &errand : settings_.errands)
                 watches.push_back({errand.handle, true, false, false});
+        settings_.wait(watches, idle_, Bound(watches));
+        if (idle_ < 16)
+            ++idle_;
+        for (std::size_t i = firstErrand; i < watches.size(); ++i)
+            errandReady_[i - firstErrand] = watches[i].ready;
+    }
+
+    unsigned Bound(const std::vector<sys::Watch> &watches) const {
         unsigned bound = kLongestWaitMilliseconds;
         if (std::any_of(watches.begin(), watches.end(), [](const sys::Watch &w) { return w.handle == sys::kNoWait; }))
             bound = kUnwatchedMilliseconds;
-        if (first) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count() + 1;
+        if (first_) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count() + 1;
             bound = std::min(bound, static_cast<unsigned>(std::max<long long>(left, 0)));
         }
-        settings.wait(watches, idle, bound);
-        if (idle < 16)
-            ++idle;
-        for (std::size_t i = firstErrand; i < watches.size(); ++i)
-            errandReady[i - firstErrand] = watches[i].ready;
+        return bound;
     }
+
+    Link &a_;
+    Link &b_;
+    const BridgeSettings &settings_;
+    Flow fromA_;
+    Flow fromB_;
+    std::optional<BridgeEnd> first_;
+    Clock::time_point deadline_{};
+    unsigned idle_ = 0;
+    std::vector<bool> errandReady_;
+};
+
+} // namespace
+
+BridgeEnd Bridge(Link &a, Link &b, const BridgeSettings &settings, Traffic &traffic) {
+    return Session(a, b, settings, traffic).Run();
 }
 
 } // namespace tcomcat

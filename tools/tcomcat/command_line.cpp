@@ -32,11 +32,12 @@ Endpoints:
                               clients set over Telnet's COM port option
                               (rfc2217://HOST:PORT): speed, framing, flow
                               control, DTR, RTS, break; put back when they go
-  exec:COMMAND                a program started through the shell, its standard
-                              input and output joined to the other side; its exit
-                              ends tcomcat with the program's exit status. With
-                              tcp-listen, each client gets a program of its own,
-                              ended (with all it started) when the client goes
+  exec:COMMAND                a program started through the shell, its
+                              standard input and output joined to the other
+                              side; its exit ends tcomcat with its exit status.
+                              With tcp-listen, each client gets a program of
+                              its own, ended (with all it started) when the
+                              client goes
   console                     this terminal: its keys go out as the terminal
                               sends them (Up as ESC [ A, Ctrl+C as 3), what
                               comes back shows on it. Ctrl+] then q quits;

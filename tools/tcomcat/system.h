@@ -22,10 +22,6 @@ namespace tcomcat::sys {
 // closed standard input stays unreadable, as the caller left it.
 void KeepStandardDescriptors();
 
-// Sleeps for about `microseconds` (at least one millisecond where the system
-// counts no finer).
-void Pause(unsigned microseconds);
-
 // A handle the bridge waits on: a descriptor on POSIX, a socket or a file
 // handle on Windows; kNoWait for a link the system cannot wait on.
 constexpr std::intptr_t kNoWait = -1;

@@ -30,6 +30,12 @@ using platform::FdOf;
 
 void *const kNoHandle = platform::HandleOf(-1);
 
+void Pause(unsigned microseconds) {
+    timespec left{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
 int StatusOf(const siginfo_t &info) {
     if (info.si_code == CLD_EXITED)
         return info.si_status;
@@ -173,12 +179,6 @@ void KeepStandardDescriptors() {
         do {
             opened = open("/dev/null", O_WRONLY);
         } while (opened < 0 && errno == EINTR);
-    }
-}
-
-void Pause(unsigned microseconds) {
-    timespec left{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
 

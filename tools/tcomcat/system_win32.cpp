@@ -72,8 +72,6 @@ BOOL WINAPI Terminate(DWORD event) {
 // A handle never takes the number of a standard stream here.
 void KeepStandardDescriptors() {}
 
-void Pause(unsigned microseconds) { Sleep((microseconds + 999) / 1000); }
-
 // Pipes and the console cannot be waited on with the sockets, and a program's
 // pipe cannot say it has room: a short pause, or an early wake.
 void Wait(std::vector<Watch> &watches, unsigned idlePasses, unsigned milliseconds) {

@@ -306,11 +306,13 @@ def run_sort_service(run, command):
     sort's answer comes back before the connection closes."""
     port = free_port()
     run.start(template(SORT_SERVICE, port=port))
-    connect(port).close()
     deadline = time.monotonic() + LIMIT
     while True:
-        answer = run.sh(template(SORT_CLIENT, port=port))
-        if answer != b"tcomcat: busy, serving another client\r\n" or time.monotonic() > deadline:
+        # Until the server listens, nc fails to connect.
+        client = subprocess.run(template(SORT_CLIENT, port=port), shell=True, cwd=run.home, env=run.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=LIMIT)
+        answer = client.stdout
+        if client.returncode == 0 or time.monotonic() > deadline:
             break
         time.sleep(0.05)
     if answer != b"a\nb\n":

@@ -133,16 +133,21 @@ TEST_F(Server, AProgramThatExitsAtOnceServesEveryClient) {
         << tcomcat.Stderr();
 }
 
-// A program that exits while a process it started still holds its output:
-// the session ends with the program, and the process goes with it.
+// A program that exits while a process it started still holds its pipes,
+// and while a client floods it: the session ends with the program, and the
+// process goes with it.
 TEST_F(Server, AProgramsExitEndsTheSessionWhileItsChildHoldsThePipes) {
     std::string pidFile = "/tmp/tcomcat-test-" + std::to_string(getpid()) + "-holder";
     unlink(pidFile.c_str());
-    Process tcomcat({Tcomcat(), "--once", Listening(), "exec:sleep 60 & echo $! > " + pidFile + "; echo bye; exit 3"});
+    Process tcomcat({Tcomcat(), "--once", Listening(),
+                     "exec:sleep 60 & echo $! > " + pidFile + "; head -c 100000 >/dev/null; echo bye; exit 3"});
     int client = Connect(port);
     ASSERT_GE(client, 0);
+    std::thread flood([client] { WriteAll(client, Random(8 << 20, 5), 20s); });
     EXPECT_EQ(ReadToEnd(client, 20s), Text("bye\n"));
     EXPECT_EQ(tcomcat.Wait(), 3) << tcomcat.Stderr();
+    shutdown(client, SHUT_RDWR);
+    flood.join();
     pid_t holder = 0;
     ASSERT_TRUE(std::ifstream(pidFile) >> holder);
     EXPECT_TRUE(Eventually([&] { return !Alive(holder); })) << "process " << holder << " still runs";

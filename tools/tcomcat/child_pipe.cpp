@@ -40,8 +40,12 @@ int ChildPipe::Finish() {
 }
 
 // Runs on the thread that saw the exit: another thread ending our waits is
-// what Abort is for.
-void ChildPipe::Exited(void *self) { tcom::RaiseAbort(*static_cast<ChildPipe *>(self)); }
+// what Abort is for, and the bridge's wait ends too (a process the program
+// started may hold its pipes, which then show nothing).
+void ChildPipe::Exited(void *self) {
+    tcom::RaiseAbort(*static_cast<ChildPipe *>(self));
+    sys::Wake();
+}
 
 unsigned short ChildPipe::BytesReady() {
     unsigned short ready = TPipe::BytesReady();

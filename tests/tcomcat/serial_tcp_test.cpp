@@ -78,6 +78,26 @@ TEST_F(SerialTcp, DeviceThatGoesEndsTheBridge) {
     close(connection);
 }
 
+// A program behind a device that goes: cat then exits by itself, with status
+// 0, at the end of its input, but it was the device's going that ended the
+// bridge, and tcomcat says so whichever side comes first on the command line.
+TEST(SerialProgram, DeviceThatGoesEndsWithItsStatusBeforeAPrograms) {
+    for (bool serialFirst : {true, false}) {
+        PtyPair ptys;
+        if (ptys.first.empty())
+            GTEST_SKIP() << "socat is not installed, or gave no pseudo-terminals";
+        std::string serial = "serial:" + ptys.first;
+        Process tcomcat(serialFirst ? std::vector<std::string>{Tcomcat(), "-v", serial, "exec:cat"}
+                                    : std::vector<std::string>{Tcomcat(), "-v", "exec:cat", serial});
+        int line = OpenRaw(ptys.second);
+        ASSERT_GE(line, 0);
+        EXPECT_EQ(Exchange(line, Text("echo"), 4), Text("echo")) << tcomcat.Stderr();
+        close(line);
+        ptys.Close();
+        EXPECT_EQ(tcomcat.Wait(), 3) << (serialFirst ? "serial first: " : "program first: ") << tcomcat.Stderr();
+    }
+}
+
 // The line settings as the device holds them while tcomcat bridges it, read
 // through a descriptor the test opened first (tcomcat holds the device
 // exclusively), and the device's own settings back once tcomcat is done.

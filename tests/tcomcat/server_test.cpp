@@ -166,6 +166,7 @@ TEST_F(Server, ADeviceThatGoesWhileNoClientIsThereEndsTcomcat) {
     ASSERT_TRUE(Eventually([&] { return tcomcat.Stderr().find("bridging") != std::string::npos; }));
     ptys.Close();
     EXPECT_EQ(tcomcat.Wait(), 3) << tcomcat.Stderr();
+    EXPECT_NE(tcomcat.Stderr().find("serial:" + ptys.first + " gone"), std::string::npos) << tcomcat.Stderr();
 }
 
 // While one client is served, the next is told so at once and let go; the

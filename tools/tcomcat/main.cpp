@@ -110,10 +110,11 @@ private:
         bool gone[2] = {links[0]->Gone(), links[1]->Gone()};
         links[0].reset();
         links[1].reset();
-        int status = 0;
-        for (int i = 0; i < 2; ++i)
-            status = StatusOf(i, gone[i], status);
-        return Done(status);
+        // The side that ended the bridge has the last word: a program that
+        // exits at the end of its input, once a device has gone, does not
+        // hide the device's going.
+        int status = StatusOf(1 - first, gone[1 - first], 0);
+        return Done(StatusOf(first, gone[first], status));
     }
 
     // What side `i` makes tcomcat's exit status, once the bridge is over: a
@@ -142,8 +143,12 @@ private:
         int other = OtherIndex();
         for (;;) {
             TCom *client = WaitForClient(listener);
-            if (!client)
-                return Done(sys::Terminating() || !sides_[other] ? 0 : StatusOf(other, true, 0));
+            if (!client) {
+                if (sys::Terminating() || !sides_[other])
+                    return Done(0);
+                Log("%s gone", Who(other).c_str());
+                return Done(StatusOf(other, true, 0));
+            }
             Log("%s connected", server.Who().c_str());
             if (perClient_ && !OpenSide(other)) {
                 server.Release();

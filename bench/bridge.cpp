@@ -187,12 +187,15 @@ Trial BulkSocat() {
 } // namespace
 
 void AddBridgeCases() {
+    // One case a row, its cells in the order of the table.
+    // clang-format off
     Add({"idle tcomcat, serial to TCP", kCpuShare, {IdleTcomcat, IdleSocat, {}, {}},
          "the whole process, both sides idle; raw: socat bridging the same links", false});
     Add({"tcomcat first byte after 1 s quiet", kMicrosecondsPerTrip, {FirstByteTcomcat, FirstByteSocat, {}, {}},
          "TCP to exec:cat and back; raw: socat bridging the same links", false});
     Add({"tcomcat bulk TCP to a program", kMegabytesPerSecond, {BulkTcomcat, BulkSocat, {}, {}},
          "64 MiB to exec:cat >/dev/null until the bridge exits; raw: socat -u", false});
+    // clang-format on
 }
 
 } // namespace bench

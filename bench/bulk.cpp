@@ -300,6 +300,8 @@ Trial SerialOutSerialport() {
 } // namespace
 
 void AddBulkCases() {
+    // One case a row, its cells in the order of the table.
+    // clang-format off
     Add({"bulk TCP 64 MiB", kMegabytesPerSecond, {TcpTcom, TcpRaw, TcpAsio, {}},
          "reads of 2048 bytes (InBuffer); a send that left bytes waits in the system for room",
          false});
@@ -310,6 +312,7 @@ void AddBulkCases() {
          "pseudo-terminal; reads of 2048 bytes (InBuffer)", false});
     Add({"bulk serial out 64 MiB", kMegabytesPerSecond,
          {SerialOutTcom, SerialOutRaw, SerialOutAsio, SerialOutSerialport}, "pseudo-terminal", false});
+    // clang-format on
 }
 
 } // namespace bench

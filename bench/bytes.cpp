@@ -280,6 +280,8 @@ Trial PipeBufferByteRaw() {
 } // namespace
 
 void AddByteCases() {
+    // One case a row, its cells in the order of the table.
+    // clang-format off
     Add({"indirect call per byte (floor)", kNanosecondsPerByte, {Run{}, CallFloor, Run{}, Run{}},
          "a virtual call into a shared library returning a constant: the least any call per byte costs here", false});
     Add({"ReadByte from InBuffer, TCP", kNanosecondsPerByte, {TcpBufferedTcom, TcpBufferedRaw, {}, {}},
@@ -300,6 +302,7 @@ void AddByteCases() {
     Add({"BufferByte 16 MiB, pipe", kNanosecondsPerByte, {PipeBufferByteTcom, PipeBufferByteRaw, {}, {}},
          "a call per byte; write-outs of 128 bytes, each asking the kernel to raise no SIGPIPE",
          false});
+    // clang-format on
 }
 
 } // namespace bench

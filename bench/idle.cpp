@@ -172,6 +172,8 @@ Trial SerialSerialport() {
 } // namespace
 
 void AddIdleCases() {
+    // One case a row, its cells in the order of the table.
+    // clang-format off
     Add({"idle wait waking each millisecond (floor)", kCpuShare, {Run{}, WakeEachMillisecond, Run{}, Run{}},
          "poll of 1 ms in a loop: the least any wait that tests Abort each millisecond costs here", false});
     Add({"idle ReadByte, TCP", kCpuShare, {TcpTcom, TcpRaw, TcpAsio, {}},
@@ -179,6 +181,7 @@ void AddIdleCases() {
     Add({"idle ReadByte, pipe", kCpuShare, {PipeTcom, PipeRaw, PipeAsio, {}}, "waits in the system", false});
     Add({"idle ReadByte, serial", kCpuShare, {SerialTcom, SerialRaw, SerialAsio, SerialSerialport},
          "every side waits in the system; tcom wakes each millisecond to test Abort", false});
+    // clang-format on
 }
 
 } // namespace bench

@@ -204,6 +204,8 @@ Trial SerialportOpenClose() {
 } // namespace
 
 void AddMemoryCases() {
+    // One case a row, its cells in the order of the table.
+    // clang-format off
     Add({"sizeof TSerial", kBytes,
          {[] { return Fixed(sizeof(TSerial)); }, {}, [] { return Fixed(sizeof(asio::serial_port)); }, {}},
          "buffers inside the object; Asio's port object only", true});
@@ -228,6 +230,7 @@ void AddMemoryCases() {
     Add({"heap per open and close, serial", kHeapPerOperation, {SerialOpenClose, {}, {}, SerialportOpenClose},
          "", true});
     Add({"heap per open and close, pipe", kHeapPerOperation, {PipeOpenClose, {}, {}, {}}, "", true});
+    // clang-format on
 }
 
 } // namespace bench

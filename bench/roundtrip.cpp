@@ -206,6 +206,8 @@ Trial SerialSerialport() {
 } // namespace
 
 void AddRoundTripCases() {
+    // One case a row, its cells in the order of the table.
+    // clang-format off
     Add({"round trip TCP", kMicrosecondsPerTrip, {TcpTcom, TcpRaw, TcpAsio, {}},
          "every side waits in the system; tcom and raw: a recv that finds nothing, poll, the recv", false});
     Add({"round trip pipe", kMicrosecondsPerTrip, {PipeTcom, PipeRaw, PipeAsio, {}},
@@ -214,6 +216,7 @@ void AddRoundTripCases() {
     Add({"round trip serial", kMicrosecondsPerTrip, {SerialTcom, SerialRaw, SerialAsio, SerialSerialport},
          "pseudo-terminal; every side waits in the system; tcom and raw: a read that finds nothing, poll, the read",
          false});
+    // clang-format on
 }
 
 } // namespace bench

@@ -59,6 +59,7 @@ void WaitUntilReading() {
 
 void Run(TStdio &port, TStdio &other, const char *command) {
     const char *arg = command + 1;
+    // clang-format off
     switch (command[0]) {
     case 'k': Report("k " + std::to_string(port.BytesReady())); break;
     case 'K': {
@@ -123,6 +124,7 @@ void Run(TStdio &port, TStdio &other, const char *command) {
     }
     default: std::_Exit(4);
     }
+    // clang-format on
 }
 
 } // namespace

@@ -21,6 +21,7 @@ struct KeySequence {
 };
 
 constexpr KeySequence kSequences[] = {
+    // clang-format off
     {0x48, "\x1b[A"},   {0x50, "\x1b[B"},   {0x4d, "\x1b[C"},   {0x4b, "\x1b[D"},   {0x47, "\x1b[H"},
     {0x4f, "\x1b[F"},   {0x49, "\x1b[5~"},  {0x51, "\x1b[6~"},  {0x52, "\x1b[2~"},  {0x53, "\x1b[3~"},
     {0x3b, "\x1bOP"},   {0x3c, "\x1bOQ"},   {0x3d, "\x1bOR"},   {0x3e, "\x1bOS"},   {0x3f, "\x1b[15~"},
@@ -28,6 +29,7 @@ constexpr KeySequence kSequences[] = {
     {0x57, "\x1b[23~"}, {0x58, "\x1b[24~"},
     // The keypad's Enter and slash, which the console gives apart from the main keys.
     {0x1c, "\r"},      {0x35, "/"},
+    // clang-format on
 };
 
 } // namespace

@@ -67,6 +67,7 @@ DecodedKey Named(const Final *entry, std::size_t length) {
 // console, tmux and screen, PuTTY); 7 and 8 are rxvt's Home and End.
 // 0 for a number that names no key.
 unsigned char TildeScanCode(unsigned number) {
+    // clang-format off
     switch (number) {
     case 1: case 7: return 71;  // Home
     case 2: return 82;          // Insert
@@ -80,6 +81,7 @@ unsigned char TildeScanCode(unsigned number) {
     case 24: return 88;         // F12
     default: return 0;
     }
+    // clang-format on
 }
 
 // The Linux console's F1..F5: "ESC [ [ A" to "ESC [ [ E".

@@ -42,6 +42,7 @@ struct KeyCase {
 // Every sequence here is one whole key, and decodes the same whether or not
 // more bytes may follow.
 const KeyCase kKeys[] = {
+    // clang-format off
     {"Up, CSI", "\x1b[A", 72},         {"Down, CSI", "\x1b[B", 80},
     {"Right, CSI", "\x1b[C", 77},      {"Left, CSI", "\x1b[D", 75},
     {"Up, SS3", "\x1bOA", 72},         {"Down, SS3", "\x1bOB", 80},
@@ -69,6 +70,7 @@ const KeyCase kKeys[] = {
     {"Shift+F1, old xterm", "\x1bO2P", 59},
     {"keypad 5", "\x1b[E", 76},        {"keypad Enter", "\x1bOM", 28},
     {"keypad /", "\x1bOo", 53},
+    // clang-format on
 };
 
 TEST(KeyDecoder, EveryEncodingOfAKeyGivesItsScanCode) {

@@ -51,7 +51,8 @@ Trial Transfer(Send send, Receive receive) {
     Trial trial{static_cast<double>(got) / seconds / 1e6, {}};
     if (got < kTotal) {
         char text[64];
-        std::snprintf(text, sizeof text, "%.0f%% of the bytes lost", 100.0 * static_cast<double>(kTotal - got) / kTotal);
+        std::snprintf(text, sizeof text, "%.0f%% of the bytes lost",
+                      100.0 * static_cast<double>(kTotal - got) / kTotal);
         trial.remark = text;
     }
     return trial;

@@ -37,11 +37,12 @@ Trial PerByte(double seconds, std::size_t bytes) { return {seconds * 1e9 / stati
 // Keeps a link full from another thread for as long as the case reads.
 class Flood {
 public:
-    explicit Flood(int fd) : thread_([fd] {
-        std::vector<unsigned char> block(16u << 10, 0x5a);
-        for (std::size_t sent = 0; sent < kStream; sent += block.size())
-            WriteAll(fd, block.data(), block.size());
-    }) {}
+    explicit Flood(int fd)
+        : thread_([fd] {
+              std::vector<unsigned char> block(16u << 10, 0x5a);
+              for (std::size_t sent = 0; sent < kStream; sent += block.size())
+                  WriteAll(fd, block.data(), block.size());
+          }) {}
     ~Flood() { thread_.join(); }
 
 private:
@@ -51,15 +52,16 @@ private:
 // Takes everything a link carries, from another thread, until `total` bytes.
 class Drain {
 public:
-    Drain(int fd, std::size_t total) : thread_([fd, total] {
-        std::vector<unsigned char> buffer(64u << 10);
-        for (std::size_t got = 0; got < total;) {
-            ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n <= 0)
-                return;
-            got += static_cast<std::size_t>(n);
-        }
-    }) {}
+    Drain(int fd, std::size_t total)
+        : thread_([fd, total] {
+              std::vector<unsigned char> buffer(64u << 10);
+              for (std::size_t got = 0; got < total;) {
+                  ssize_t n = ::read(fd, buffer.data(), buffer.size());
+                  if (n <= 0)
+                      return;
+                  got += static_cast<std::size_t>(n);
+              }
+          }) {}
     ~Drain() { thread_.join(); }
 
 private:

@@ -93,8 +93,8 @@ void PrintRow(const std::vector<std::string> &cells) {
 }
 
 void PrintTable(const std::vector<Row> &rows) {
-    PrintRow({"case", "unit", "tcom", "raw", "Asio", "libserialport", "tcom/raw", "tcom/Asio",
-              "tcom/libserialport", "note"});
+    PrintRow({"case", "unit", "tcom", "raw", "Asio", "libserialport", "tcom/raw", "tcom/Asio", "tcom/libserialport",
+              "note"});
     PrintRow({"---", "---", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---"});
     for (const Row &row : rows) {
         std::vector<std::string> cells{row.c->name, row.c->unit.name};

@@ -163,9 +163,7 @@ void ReadExactly(int fd, void *data, std::size_t count) {
     }
 }
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 double ThreadCpuSeconds(pthread_t thread) {
     clockid_t clock;

@@ -32,8 +32,8 @@ std::string CpuModel() {
 void PrintMachine() {
     utsname system{};
     ::uname(&system);
-    std::printf("Machine: %ld × %s, %s %s\n\n", ::sysconf(_SC_NPROCESSORS_ONLN), CpuModel().c_str(),
-                system.sysname, system.release);
+    std::printf("Machine: %ld × %s, %s %s\n\n", ::sysconf(_SC_NPROCESSORS_ONLN), CpuModel().c_str(), system.sysname,
+                system.release);
 }
 
 int Usage() {

@@ -31,8 +31,7 @@ public:
     unsigned short Initialize();
     // Applies baud rate, data bits (5 to 8), parity letter (N, E, O, M) and
     // stop bits (1) to the open device; the fields are left as they are.
-    void SetParameters(unsigned long baudRate, unsigned short dataBits, unsigned char parity,
-                       unsigned short stopBits);
+    void SetParameters(unsigned long baudRate, unsigned short dataBits, unsigned char parity, unsigned short stopBits);
     // 1 raises the line, any other value lowers it.
     void SetDTR(unsigned short value);
     void SetRTS(unsigned short value);

@@ -53,8 +53,8 @@ bool CanWrite(TPipe &port) { return port.WriteHandle != INVALID_HANDLE_VALUE && 
 } // namespace
 
 TPipe::TPipe()
-    : PeerReadHandle(INVALID_HANDLE_VALUE), PeerWriteHandle(INVALID_HANDLE_VALUE),
-      ReadHandle(INVALID_HANDLE_VALUE), WriteHandle(INVALID_HANDLE_VALUE) {
+    : PeerReadHandle(INVALID_HANDLE_VALUE), PeerWriteHandle(INVALID_HANDLE_VALUE), ReadHandle(INVALID_HANDLE_VALUE),
+      WriteHandle(INVALID_HANDLE_VALUE) {
     Abort = 0;
     OutCount = 0;
 }

@@ -51,7 +51,7 @@ static_assert(offsetof(TStdio, Reserved) == Com);
 static_assert(sizeof(TStdio) == Com + 2);
 
 // The figures as the 32-bit Windows tables give them.
-static_assert(P != 4 || (Com == 2190 && sizeof(TSerial) == 2219 && sizeof(TTcpip) == 2366 &&
-                         sizeof(TPipe) == 2206 && sizeof(TStdio) == 2192));
+static_assert(P != 4 || (Com == 2190 && sizeof(TSerial) == 2219 && sizeof(TTcpip) == 2366 && sizeof(TPipe) == 2206 &&
+                         sizeof(TStdio) == 2192));
 
 } // namespace

@@ -43,8 +43,8 @@ BYTE ParityFromLetter(unsigned char letter, BYTE current) {
 
 } // namespace
 
-TSerial::TSerial() : PortName{"COM2"}, BaudRate(19200), DataBits(8), StopBits(1), Parity('N'),
-                     Handle(INVALID_HANDLE_VALUE) {
+TSerial::TSerial()
+    : PortName{"COM2"}, BaudRate(19200), DataBits(8), StopBits(1), Parity('N'), Handle(INVALID_HANDLE_VALUE) {
     Abort = 0;
     InCount = 0;
     OutCount = 0;
@@ -103,17 +103,13 @@ void TSerial::SetParameters(unsigned long baudRate, unsigned short dataBits, uns
 void TSerial::SetDTR(unsigned short value) {
     if (Handle == INVALID_HANDLE_VALUE)
         return;
-    ChangeState(Handle, [value](DCB &dcb) {
-        dcb.fDtrControl = value == 1 ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
-    });
+    ChangeState(Handle, [value](DCB &dcb) { dcb.fDtrControl = value == 1 ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE; });
 }
 
 void TSerial::SetRTS(unsigned short value) {
     if (Handle == INVALID_HANDLE_VALUE)
         return;
-    ChangeState(Handle, [value](DCB &dcb) {
-        dcb.fRtsControl = value == 1 ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
-    });
+    ChangeState(Handle, [value](DCB &dcb) { dcb.fRtsControl = value == 1 ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE; });
 }
 
 namespace {

@@ -26,8 +26,8 @@ namespace {
 void WriteDottedQuad(char (&field)[16], std::uint32_t networkOrder) {
     unsigned char octets[4];
     std::memcpy(octets, &networkOrder, sizeof octets);
-    std::snprintf(field, sizeof field, "%ld.%ld.%ld.%ld", static_cast<long>(octets[0]),
-                  static_cast<long>(octets[1]), static_cast<long>(octets[2]), static_cast<long>(octets[3]));
+    std::snprintf(field, sizeof field, "%ld.%ld.%ld.%ld", static_cast<long>(octets[0]), static_cast<long>(octets[1]),
+                  static_cast<long>(octets[2]), static_cast<long>(octets[3]));
 }
 
 bool Started() {
@@ -201,8 +201,7 @@ bool Connect(TTcpip &port, SOCKET s, const sockaddr_in &address) {
 // then they read as empty, so an application that prints one early reads a
 // terminated text rather than whatever the memory held.
 TTcpip::TTcpip()
-    : ClientAddress{}, ClientName{}, LocalAddress{}, LocalIP(0), Socket(0), ListenSocket(0), Closed(0),
-      InIndex(0) {
+    : ClientAddress{}, ClientName{}, LocalAddress{}, LocalIP(0), Socket(0), ListenSocket(0), Closed(0), InIndex(0) {
     Abort = 0;
     InCount = 0;
     OutCount = 0;

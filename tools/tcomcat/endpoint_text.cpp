@@ -26,9 +26,7 @@ EndpointParse Succeed(EndpointRequest request) {
     return result;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // A whole decimal number within [low, high], digits only (no sign, no
 // spaces); nullopt otherwise. Long runs of leading zeros are fine; overflow
@@ -266,12 +264,13 @@ EndpointParse ParseEndpoint(std::string_view text) {
         return Fail("an endpoint cannot be empty");
     std::size_t colon = text.find(':');
     std::string_view kind = text.substr(0, colon);
-    if (colon == std::string_view::npos && (kind == "serial" || kind == "tcp" || kind == "tcp-listen" ||
-                                            kind == "exec"))
+    if (colon == std::string_view::npos &&
+        (kind == "serial" || kind == "tcp" || kind == "tcp-listen" || kind == "exec"))
         return Fail(std::string(kind) + " needs settings after a colon, for example " + std::string(kind) +
-                    (kind == "serial" ? ":/dev/ttyUSB0" : kind == "tcp" ? ":localhost:5000"
-                                      : kind == "exec"  ? ":cat"
-                                                        : ":5000"));
+                    (kind == "serial" ? ":/dev/ttyUSB0"
+                     : kind == "tcp"  ? ":localhost:5000"
+                     : kind == "exec" ? ":cat"
+                                      : ":5000"));
     return Fail("unknown endpoint kind " + Quoted(kind.substr(0, 40)) +
                 " (expected serial:, tcp:, tcp-listen:, exec: or console)");
 }

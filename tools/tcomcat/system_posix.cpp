@@ -137,7 +137,6 @@ long SendSome(std::uint32_t socket, const unsigned char *data, std::size_t count
 
 void ShutdownSend(std::uint32_t socket) { shutdown(static_cast<int>(socket), SHUT_WR); }
 
-
 void KeepFromPrograms(std::uint32_t) {}
 
 void CatchTermination() {
@@ -261,8 +260,7 @@ std::uint32_t ListenOn(const std::string &address, std::uint16_t port, std::stri
     int on = 1;
     setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t length = sizeof local;
-    if (bind(listening, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
-        listen(listening, SOMAXCONN) != 0 ||
+    if (bind(listening, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 || listen(listening, SOMAXCONN) != 0 ||
         getsockname(listening, reinterpret_cast<sockaddr *>(&local), &length) != 0) {
         problem = std::strerror(errno);
         close(listening);
@@ -310,8 +308,7 @@ bool Child::Start(const std::string &command, void *&input, void *&output, ExitC
     // A group of its own: the Ctrl+C typed at a console we bridge is a key
     // for the other side, never a signal to the program.
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     const char *argv[] = {"sh", "-c", command.c_str(), nullptr};
     int failed = posix_spawn(&state_->pid, "/bin/sh", &actions, &attributes, const_cast<char **>(argv), environ);

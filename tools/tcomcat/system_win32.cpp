@@ -22,8 +22,8 @@ std::string ErrorText(DWORD code) {
     default: break;
     }
     char text[256];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                  text, sizeof text, nullptr);
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
     while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.'))
         --length;
     return length > 0 ? std::string(text, length) : "error " + std::to_string(code);
@@ -207,8 +207,8 @@ std::uint32_t ListenOn(const std::string &address, std::uint16_t port, std::stri
     }
     u_long nonBlocking = 1;
     int length = sizeof local;
-    if (bind(listening, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
-        listen(listening, SOMAXCONN) != 0 || ioctlsocket(listening, FIONBIO, &nonBlocking) != 0 ||
+    if (bind(listening, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 || listen(listening, SOMAXCONN) != 0 ||
+        ioctlsocket(listening, FIONBIO, &nonBlocking) != 0 ||
         getsockname(listening, reinterpret_cast<sockaddr *>(&local), &length) != 0) {
         problem = ErrorText(static_cast<DWORD>(WSAGetLastError()));
         closesocket(listening);
@@ -250,8 +250,8 @@ bool Child::Start(const std::string &command, void *&input, void *&output, ExitC
     state_->job = KillingJob();
     PROCESS_INFORMATION started{};
     // Suspended until it is in the job, so that it starts nothing outside it.
-    BOOL ok = CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                             nullptr, &startup, &started);
+    BOOL ok = CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                             &startup, &started);
     DWORD failure = GetLastError();
     CloseEnd(input);
     CloseEnd(output);

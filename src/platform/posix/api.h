@@ -147,8 +147,8 @@ struct SECURITY_ATTRIBUTES {
 
 struct OVERLAPPED;
 
-HANDLE CreateFileA(const char *name, DWORD access, DWORD share, SECURITY_ATTRIBUTES *security,
-                   DWORD disposition, DWORD flags, HANDLE templateFile);
+HANDLE CreateFileA(const char *name, DWORD access, DWORD share, SECURITY_ATTRIBUTES *security, DWORD disposition,
+                   DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, void *buffer, DWORD size, DWORD *read, OVERLAPPED *overlapped);
 BOOL WriteFile(HANDLE file, const void *buffer, DWORD size, DWORD *written, OVERLAPPED *overlapped);
 BOOL CloseHandle(HANDLE object);
@@ -226,8 +226,7 @@ BOOL ClearCommError(HANDLE file, DWORD *errors, COMSTAT *status);
 BOOL CreatePipe(HANDLE *readEnd, HANDLE *writeEnd, SECURITY_ATTRIBUTES *security, DWORD size);
 // Counts the bytes waiting without taking any (no data is copied: *read is 0).
 // Fails once the writer has gone and nothing waits.
-BOOL PeekNamedPipe(HANDLE pipe, void *buffer, DWORD size, DWORD *read, DWORD *available,
-                   DWORD *leftInMessage);
+BOOL PeekNamedPipe(HANDLE pipe, void *buffer, DWORD size, DWORD *read, DWORD *available, DWORD *leftInMessage);
 // HANDLE_FLAG_INHERIT in `mask` sets whether child processes inherit the
 // handle (close-on-exec when they do not).
 BOOL SetHandleInformation(HANDLE object, DWORD mask, DWORD flags);
@@ -312,9 +311,7 @@ int gethostname(char *name, int length);
 hostent *gethostbyname(const char *name);
 unsigned long inet_addr(const char *text);
 
-inline u_short htons(u_short value) {
-    return static_cast<u_short>((value << 8) | (value >> 8));
-}
+inline u_short htons(u_short value) { return static_cast<u_short>((value << 8) | (value >> 8)); }
 
 // ---- Console ------------------------------------------------------------------
 

@@ -161,8 +161,8 @@ int ControlLinesOf(const DCB &dcb) {
 
 } // namespace
 
-HANDLE CreateFileA(const char *name, DWORD access, DWORD share, SECURITY_ATTRIBUTES *,
-                   DWORD disposition, DWORD, HANDLE) {
+HANDLE CreateFileA(const char *name, DWORD access, DWORD share, SECURITY_ATTRIBUTES *, DWORD disposition, DWORD,
+                   HANDLE) {
     char path[kPathBytes];
     if (name == nullptr || disposition != OPEN_EXISTING) {
         errno = EINVAL;
@@ -199,8 +199,7 @@ BOOL SetCommState(HANDLE file, DCB *dcb) {
     Line *line = FindLine(fd);
     termios before;
     LineSpeeds beforeSpeeds{};
-    if (line == nullptr || !Representable(*dcb) || tcgetattr(fd, &before) != 0 ||
-        !ReadSpeeds(fd, &beforeSpeeds))
+    if (line == nullptr || !Representable(*dcb) || tcgetattr(fd, &before) != 0 || !ReadSpeeds(fd, &beforeSpeeds))
         return FALSE;
     termios wanted = SettingsFor(before, *dcb);
     if (!ApplyLine(fd, wanted, {dcb->BaudRate, dcb->BaudRate}) || !Took(fd, wanted, dcb->BaudRate)) {

@@ -115,17 +115,19 @@ void PutBack() {
 // that has quit, or our own flush there.
 bool EndsByDefault(int signal) {
     switch (signal) {
-    case SIGCHLD: case SIGCONT: case SIGURG: case SIGWINCH:
-    case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
-        return false;
-    default:
-        return true;
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU: return false;
+    default: return true;
     }
 }
 
-bool IsFault(int signal) {
-    return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
-}
+bool IsFault(int signal) { return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL; }
 
 void OnEnding(int signal, siginfo_t *info, void *) {
     int saved = errno;
@@ -139,7 +141,7 @@ void OnEnding(int signal, siginfo_t *info, void *) {
 }
 
 void Install(int signal, void (*handler)(int, siginfo_t *, void *), int flags) {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = handler;
     action.sa_flags = SA_SIGINFO | SA_RESTART | flags;
     sigemptyset(&action.sa_mask);
@@ -151,7 +153,7 @@ void Install(int signal, void (*handler)(int, siginfo_t *, void *), int flags) {
 void OnStop(int, siginfo_t *, void *) {
     int saved = errno;
     PutBack();
-    struct sigaction standard{};
+    struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
     sigaction(SIGTSTP, &standard, nullptr);
@@ -178,7 +180,7 @@ void OnContinue(int, siginfo_t *, void *) {
 // application that handles a signal itself keeps its handler, and is
 // expected to end through exit(), which puts the settings back.
 void InstallWhereDefault(int signal, void (*handler)(int, siginfo_t *, void *), int flags) {
-    struct sigaction current{};
+    struct sigaction current {};
     if (sigaction(signal, nullptr, &current) != 0)
         return;
     if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL)

@@ -64,8 +64,7 @@ cc_t Tenths(DWORD milliseconds) {
 
 bool Representable(const DCB &dcb) {
     return dcb.BaudRate != 0 && dcb.ByteSize >= 5 && dcb.ByteSize <= 8 && dcb.Parity <= SPACEPARITY &&
-           StopBitsFit(dcb) && dcb.fDtrControl <= DTR_CONTROL_ENABLE &&
-           dcb.fRtsControl <= RTS_CONTROL_ENABLE;
+           StopBitsFit(dcb) && dcb.fDtrControl <= DTR_CONTROL_ENABLE && dcb.fRtsControl <= RTS_CONTROL_ENABLE;
 }
 
 termios SettingsFor(termios line, const DCB &dcb) {

@@ -41,7 +41,7 @@ constexpr Final kCsiFinals[] = {{'Z', DecodedKey::Character, '\t'}};
 // keys, which come as scan codes although they have a character; the others
 // give their character.
 constexpr Final kKeypadFinals[] = {
-    {'M', DecodedKey::ScanCode, 28}, {'o', DecodedKey::ScanCode, 53}, {'j', DecodedKey::Character, '*'},
+    {'M', DecodedKey::ScanCode, 28},   {'o', DecodedKey::ScanCode, 53},   {'j', DecodedKey::Character, '*'},
     {'k', DecodedKey::Character, '+'}, {'l', DecodedKey::Character, ','}, {'m', DecodedKey::Character, '-'},
     {'n', DecodedKey::Character, '.'}, {'X', DecodedKey::Character, '='}, {'p', DecodedKey::Character, '0'},
     {'q', DecodedKey::Character, '1'}, {'r', DecodedKey::Character, '2'}, {'s', DecodedKey::Character, '3'},

@@ -252,7 +252,7 @@ int LookupCode(int error) {
     case EAI_FAIL: return 11003;   // WSANO_RECOVERY
     case EAI_MEMORY: return 10055; // WSAENOBUFS
     case EAI_SYSTEM: return WinSockCode(errno);
-    default: return 11001;         // WSAHOST_NOT_FOUND
+    default: return 11001; // WSAHOST_NOT_FOUND
     }
 }
 
@@ -435,9 +435,7 @@ int select(int, fd_set *readable, fd_set *writable, fd_set *failed, const timeva
     // it shows as readable and writable.
     const bool failures = failed != nullptr && failed->fd_count != 0;
     auto broken = [](short revents) { return (revents & (POLLERR | POLLNVAL)) != 0; };
-    auto canRead = [&](short revents) {
-        return (revents & (POLLIN | POLLHUP)) != 0 || (!failures && broken(revents));
-    };
+    auto canRead = [&](short revents) { return (revents & (POLLIN | POLLHUP)) != 0 || (!failures && broken(revents)); };
     auto canWrite = [&](short revents) {
         return failures ? (revents & POLLOUT) != 0 && !broken(revents) : (revents & POLLOUT) != 0 || broken(revents);
     };

@@ -42,8 +42,8 @@ public:
 // time: it may have been given a console since.
 HANDLE ConsoleInput() {
     if (input == INVALID_HANDLE_VALUE)
-        input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
+        input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
     return input;
 }
 

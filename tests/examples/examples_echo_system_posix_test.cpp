@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "examples/program.h"
-#include "serial/pty.h"
+#include "support/pty.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "examples/program.h"
-#include "serial/pty.h"
+#include "support/pty.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-// A pseudo-terminal pair for the serial tests: the port opens the slave by
-// its path, the test plays the far end on the master.
-#ifndef TCOM_TESTS_SERIAL_PTY_H
-#define TCOM_TESTS_SERIAL_PTY_H
+// A pseudo-terminal pair for the tests of serial lines: the port opens the
+// slave by its path, the test plays the far end on the master.
+#ifndef TCOM_TESTS_SUPPORT_PTY_H
+#define TCOM_TESTS_SUPPORT_PTY_H
 
 #include <chrono>
 #include <cstddef>

@@ -9,7 +9,7 @@
 #include <sys/ioctl.h>
 
 #include "platform/posix/api.h"
-#include "serial/pty.h"
+#include "support/pty.h"
 
 namespace {
 

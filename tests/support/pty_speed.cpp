@@ -1,4 +1,4 @@
-#include "serial/pty_speed.h"
+#include "support/pty_speed.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

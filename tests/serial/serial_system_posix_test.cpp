@@ -15,8 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "serial/pty.h"
-#include "serial/pty_speed.h"
+#include "support/pty.h"
+#include "support/pty_speed.h"
 #include "support/abort_after.h"
 #include "support/read_port.h"
 #include "tcom.h"

@@ -1,7 +1,7 @@
 // A tty's speeds as numbers, whichever way they were set: the kernel's own
 // interface, kept out of the files that use <termios.h>.
-#ifndef TCOM_TESTS_SERIAL_PTY_SPEED_H
-#define TCOM_TESTS_SERIAL_PTY_SPEED_H
+#ifndef TCOM_TESTS_SUPPORT_PTY_SPEED_H
+#define TCOM_TESTS_SUPPORT_PTY_SPEED_H
 
 #include <ostream>
 

@@ -19,8 +19,8 @@
 #include "platform/posix/dcb.h"
 #include "platform/posix/device_names.h"
 #include "platform/posix/handles.h"
-#include "serial/pty.h"
-#include "serial/pty_speed.h"
+#include "support/pty.h"
+#include "support/pty_speed.h"
 
 namespace {
 

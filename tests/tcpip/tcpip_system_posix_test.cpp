@@ -13,7 +13,6 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -27,10 +26,9 @@
 #include <vector>
 
 #include "support/abort_after.h"
+#include "support/child.h"
 #include "support/tcpip_loopback.h"
 #include "tcom.h"
-
-extern char **environ;
 
 namespace {
 
@@ -117,50 +115,28 @@ bool CloseOnExec(std::uint32_t socket) {
 
 // Runs a program to its end; its exit status, or -1.
 int RunToEnd(const std::vector<std::string> &command) {
-    std::vector<char *> argv;
-    for (const std::string &word : command)
-        argv.push_back(const_cast<char *>(word.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    support::Child child = support::Start(command[0], {command.begin() + 1, command.end()});
+    int code = -1;
+    if (!support::WaitExit(child, 60, &code))
+        support::Kill(child);
+    return code;
 }
 
-// A program we started and end, by its process id.
+// A program we started, ended with the object.
 class Process {
 public:
-    explicit Process(const std::vector<std::string> &command) {
-        std::vector<char *> argv;
-        for (const std::string &word : command)
-            argv.push_back(const_cast<char *>(word.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-    }
-    ~Process() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
+    explicit Process(const std::vector<std::string> &command)
+        : child_(support::Start(command[0], {command.begin() + 1, command.end()})) {}
+    ~Process() { support::Kill(child_); }
     bool Running() {
-        if (pid_ <= 0)
-            return false;
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        return true;
+        int code;
+        return child_.id >= 0 && !support::WaitExit(child_, 0, &code);
     }
     Process(const Process &) = delete;
     Process &operator=(const Process &) = delete;
 
 private:
-    pid_t pid_ = -1;
+    support::Child child_;
 };
 
 TEST(Reset, APeerThatResetsClosesTheServerSide) {

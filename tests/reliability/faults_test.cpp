@@ -1,5 +1,6 @@
-// Faults injected under the ports: a peer that closes, resets or stops
-// reading, a terminal whose other side goes. Each must show as the
+// Faults injected under the ports: a peer that closes or stops reading, a
+// terminal whose other side goes. (A peer that resets is a case of the
+// TCP/IP tests.) Each must show as the
 // port's own report (Carrier 0, Closed, Abort, a result of 0) within a
 // bounded time, and never as a hang, a crash or a signal: SIGPIPE is left at
 // its default here, so a write that raised it would end the test binary.
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "load.h"
 #include "loopback.h"
 #include "mix.h"
+#include "support/tcpip_loopback.h"
 #include "terminal.h"
 #include "watchdog.h"
 
@@ -33,8 +34,8 @@ std::vector<unsigned char> Block(std::size_t size) {
     return block;
 }
 
-// Sends blocks until the port reports the link gone (Closed for TCP, Abort
-// for a pipe, a result the caller tests) or `limit` bytes went.
+// Sends blocks until `gone` tells that the port found the link gone, or
+// `limit` bytes went.
 template <class Port, class Gone>
 std::uint64_t SendUntilGone(Port &port, Gone gone, std::uint64_t limit) {
     std::vector<unsigned char> block = Block(65535);
@@ -44,27 +45,6 @@ std::uint64_t SendUntilGone(Port &port, Gone gone, std::uint64_t limit) {
         sent += block.size();
     }
     return sent;
-}
-
-void Linger0(TTcpip &port) {
-    linger off{1, 0};
-    setsockopt(FdOf(port), SOL_SOCKET, SO_LINGER, &off, sizeof off);
-}
-
-// After the connection is found gone, every operation answers at once.
-void ExpectClosedReports(TTcpip &port) {
-    unsigned char byte = 7;
-    auto start = Clock::now();
-    EXPECT_EQ(port.Carrier(), 0);
-    EXPECT_EQ(port.Closed, 1);
-    EXPECT_EQ(port.BytesReady(), 0);
-    EXPECT_EQ(port.ReadByte(), 0);
-    EXPECT_EQ(port.ReadBytes(&byte, 1), 0);
-    port.SendByte(byte);
-    port.SendBytes(&byte, 1);
-    port.BufferByte(byte);
-    port.UnbufferBytes();
-    EXPECT_LT(MicrosecondsSince(start), kBoundUs);
 }
 
 // A connection whose server side does the fault in a thread of its own
@@ -84,13 +64,7 @@ protected:
         far.join();
         EXPECT_LT(MicrosecondsSince(start), kBoundUs);
         EXPECT_FALSE(watchdog.Fired());
-        ExpectClosedReports(pair.client);
-    }
-
-    void ResetSoon() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        Linger0(pair.server);
-        pair.server.ClosePort();
+        support::ExpectClosedAtOnce(pair.client);
     }
 
     void SendUntilClosed() {
@@ -128,18 +102,6 @@ TEST_F(TcpFaults, PeerClosesMidTransferWhileWeSend) {
             pair.server.ClosePort();
         },
         [&] { SendUntilClosed(); });
-}
-
-TEST_F(TcpFaults, PeerResetsWhileWeRead) {
-    ExpectGoneWhile([&] { ResetSoon(); },
-                    [&] {
-                        unsigned char byte;
-                        EXPECT_EQ(pair.client.ReadBytes(&byte, 1), 0);
-                    });
-}
-
-TEST_F(TcpFaults, PeerResetsWhileWeSend) {
-    ExpectGoneWhile([&] { ResetSoon(); }, [&] { SendUntilClosed(); });
 }
 
 // A peer that stops reading for seconds holds the sender up, and loses it

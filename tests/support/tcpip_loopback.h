@@ -65,6 +65,24 @@ inline Bytes Receive(TTcpip &port, std::size_t count = SIZE_MAX) {
     return got;
 }
 
+// Once a port has found its connection gone, every operation answers at
+// once: Closed, the carrier off, nothing to read, sends that return.
+inline void ExpectClosedAtOnce(TTcpip &port) {
+    unsigned char byte = 7;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.Carrier(), 0);
+    EXPECT_EQ(port.Closed, 1);
+    EXPECT_EQ(port.BytesReady(), 0);
+    EXPECT_EQ(port.ReadByte(), 0);
+    EXPECT_EQ(port.ReadBytes(&byte, 1), 0);
+    port.SendByte(byte);
+    port.SendBytes(&byte, 1);
+    port.BufferByte(byte);
+    port.UnbufferBytes();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
+        << "an operation waited on a closed port";
+}
+
 // A server port with one client taken, and that client.
 class Connected : public ::testing::Test {
 protected:

@@ -139,37 +139,73 @@ private:
     support::Child child_;
 };
 
-TEST(Reset, APeerThatResetsClosesTheServerSide) {
-    TTcpip server;
-    const unsigned short port = Listen(server);
-    ASSERT_NE(port, 0);
-    Fd peer(RawConnect(port));
-    ASSERT_GE(peer.Get(), 0);
-    ASSERT_NE(Accept(server), 0);
+// A peer that resets the connection (closes with SO_LINGER 0), before the
+// port's call or while the call waits (for input, or for room to send: the
+// peer reads nothing), on either side of the connection. The call ends
+// within the bound without the guard's help, and from then on every
+// operation answers at once: Closed, the carrier off, nothing to read.
+struct ResetCase {
+    const char *name;
+    bool server;  // the port took the connection as a listener (else it connected)
+    bool waiting; // the reset comes 200 ms into the call (else before it)
+    bool sending; // the call sends 64 KiB blocks until the port sees the close (else it reads)
+};
 
-    peer.Reset();
-    AbortAfter guard(server, kLimit);
-    EXPECT_EQ(server.ReadByte(), 0);
+class Reset : public ::testing::TestWithParam<ResetCase> {};
+
+TEST_P(Reset, EndsTheCallAndClosesThePort) {
+    const ResetCase &c = GetParam();
+    TTcpip port;
+    int far = -1;
+    if (c.server) {
+        const unsigned short number = Listen(port);
+        ASSERT_NE(number, 0);
+        far = RawConnect(number);
+        ASSERT_NE(Accept(port), 0);
+    } else {
+        unsigned short number = 0;
+        Fd listener(RawListen(number));
+        ASSERT_GE(listener.Get(), 0);
+        ASSERT_EQ(Connect(port, "127.0.0.1", number), 1);
+        far = ::accept(listener.Get(), nullptr, nullptr);
+    }
+    Fd peer(far);
+    ASSERT_GE(peer.Get(), 0);
+
+    std::thread resetter;
+    if (c.waiting)
+        resetter = std::thread([&] {
+            std::this_thread::sleep_for(200ms);
+            peer.Reset();
+        });
+    else
+        peer.Reset();
+    AbortAfter guard(port, kLimit);
+    const auto start = std::chrono::steady_clock::now();
+    if (c.sending) {
+        const Bytes block = Pattern(65535);
+        for (std::uint64_t sent = 0; port.Closed == 0 && sent < (1ull << 34); sent += block.size())
+            port.SendBytes(const_cast<unsigned char *>(block.data()), static_cast<unsigned short>(block.size()));
+    } else {
+        unsigned char byte;
+        EXPECT_EQ(port.ReadBytes(&byte, 1), 0);
+    }
+    if (resetter.joinable())
+        resetter.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_FALSE(guard.Fired());
-    EXPECT_EQ(server.Closed, 1);
-    EXPECT_EQ(server.Carrier(), 0);
+    ExpectClosedAtOnce(port);
 }
 
-TEST(Reset, APeerThatResetsClosesTheClientSideWhileSending) {
-    unsigned short port = 0;
-    Fd listener(RawListen(port));
-    ASSERT_GE(listener.Get(), 0);
-    TTcpip client;
-    ASSERT_EQ(Connect(client, "127.0.0.1", port), 1);
-    Fd peer(::accept(listener.Get(), nullptr, nullptr));
-    ASSERT_GE(peer.Get(), 0);
-
-    peer.Reset();
-    SendUntilClosed(client);
-    EXPECT_EQ(client.Closed, 1);
-    EXPECT_EQ(client.Carrier(), 0);
-    EXPECT_EQ(client.BytesReady(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Peers, Reset,
+    ::testing::Values(ResetCase{"BeforeTheServerReads", true, false, false},
+                      ResetCase{"BeforeTheClientSends", false, false, true},
+                      ResetCase{"WhileTheServerWaitsForInput", true, true, false},
+                      ResetCase{"WhileTheClientWaitsForInput", false, true, false},
+                      ResetCase{"WhileTheServerWaitsForRoom", true, true, true},
+                      ResetCase{"WhileTheClientWaitsForRoom", false, true, true}),
+    [](const ::testing::TestParamInfo<ResetCase> &each) { return std::string(each.param.name); });
 
 // A receive window of a few KB that stays shut for a while: the sends take
 // a little at a time, then nothing, and every byte still arrives once.

@@ -138,13 +138,6 @@ Bytes Random(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-std::uint16_t FreePort() {
-    std::uint16_t port = 0;
-    int fd = Listen(port);
-    close(fd);
-    return port;
-}
-
 int Listen(std::uint16_t &port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = Loopback(0);

@@ -9,6 +9,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/ports.h"
+
 namespace harness {
 
 using Bytes = std::vector<unsigned char>;
@@ -46,8 +48,9 @@ std::string Find(const char *program);
 
 Bytes Random(std::size_t size, unsigned seed);
 
-// A TCP port on loopback that nobody listens on right now.
-std::uint16_t FreePort();
+// A TCP port on loopback that nobody listens on right now, for tcomcat to
+// listen on.
+using support::FreePort;
 // A listening socket on 127.0.0.1 and its port.
 int Listen(std::uint16_t &port);
 // Connects to 127.0.0.1:port, trying again while nobody listens yet.

@@ -46,49 +46,33 @@ bool WaitReady(SOCKET socket, bool write, std::chrono::milliseconds limit) {
 
 Process::Process(const std::string &program, const std::vector<std::string> &arguments)
     : errPath_(TempPath("stderr")) {
-    std::string line = "\"" + program + "\"";
-    for (const std::string &argument : arguments)
-        line += " \"" + argument + "\"";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE err = CreateFileA(errPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              CREATE_ALWAYS, 0, nullptr);
     HANDLE in = OpenNull(GENERIC_READ);
     HANDLE out = OpenNull(GENERIC_WRITE);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION started{};
-    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) {
-        CloseHandle(started.hThread);
-        process_ = started.hProcess;
-    }
+    child_ = support::Start(program, arguments, {in, out, err});
+    started_ = child_.id >= 0;
     for (HANDLE handle : {err, in, out})
         if (handle != INVALID_HANDLE_VALUE)
             CloseHandle(handle);
 }
 
 Process::~Process() {
-    if (process_ && status_ < 0)
-        Wait(0ms);
-    if (process_)
-        CloseHandle(process_);
+    Wait(0ms);
     DeleteFileA(errPath_.c_str());
 }
 
 long Process::Wait(std::chrono::milliseconds limit) {
-    if (!process_ || status_ >= 0)
+    if (!started_ || status_ >= 0)
         return status_;
-    if (WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
-        TerminateProcess(process_, 255);
-        WaitForSingleObject(process_, INFINITE);
+    int code = -1;
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
+    if (!support::WaitExit(child_, static_cast<int>(seconds), &code)) {
+        support::Kill(child_);
         return -1;
     }
-    DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
-    status_ = static_cast<long>(code);
+    status_ = code;
     return status_;
 }
 

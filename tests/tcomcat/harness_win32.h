@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/child.h"
 
 namespace harness {
 
@@ -25,14 +26,15 @@ public:
     Process(const Process &) = delete;
     Process &operator=(const Process &) = delete;
 
-    bool Started() const { return process_ != nullptr; }
+    bool Started() const { return started_; }
     // The exit code, or -1 when it ran past `limit`: it is then ended as by
     // the task manager, with no chance to clean up.
     long Wait(std::chrono::milliseconds limit = 10s);
     std::string Stderr() const;
 
 private:
-    void *process_ = nullptr;
+    support::Child child_;
+    bool started_ = false;
     long status_ = -1;
     std::string errPath_;
 };

@@ -11,14 +11,14 @@
 #include <poll.h>
 #include <random>
 #include <regex>
-#include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-extern char **environ;
+#include "platform/posix/handles.h"
+#include "support/child.h"
 
 namespace harness {
 
@@ -56,18 +56,18 @@ bool WaitReadable(int fd, std::chrono::steady_clock::time_point end) {
 } // namespace
 
 Process::Process(std::vector<std::string> argv) : errPath_(TempPath("stderr")) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char *> args;
-    for (std::string &arg : argv)
-        args.push_back(arg.data());
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0)
-        pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in >= 0 && out >= 0 && err >= 0) {
+        support::Child child =
+            support::Start(argv[0], {argv.begin() + 1, argv.end()},
+                           {platform::HandleOf(in), platform::HandleOf(out), platform::HandleOf(err)});
+        pid_ = static_cast<pid_t>(child.id);
+    }
+    for (int fd : {in, out, err})
+        if (fd >= 0)
+            close(fd);
 }
 
 bool Alive(pid_t pid) {

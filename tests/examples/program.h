@@ -1,17 +1,20 @@
 // An example program started as a user starts it, with one of its output
-// descriptors (standard output or standard error) on a pipe the test reads.
+// descriptors (standard output, 1, or standard error, 2) on a pipe the test
+// reads.
 #ifndef TCOM_TESTS_EXAMPLES_PROGRAM_H
 #define TCOM_TESTS_EXAMPLES_PROGRAM_H
 
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/posix/handles.h"
+#include "support/child.h"
 
 namespace examples {
 
@@ -22,16 +25,9 @@ public:
         if (pipe2(pipeEnds, O_CLOEXEC) != 0)
             return;
         output_ = pipeEnds[0];
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], captured);
-        std::vector<char *> argv{const_cast<char *>(path)};
-        for (std::string &arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, path, &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        support::Startup startup;
+        (captured == 1 ? startup.output : startup.error) = platform::HandleOf(pipeEnds[1]);
+        pid_ = static_cast<pid_t>(support::Start(path, args, startup).id);
         close(pipeEnds[1]);
     }
     ~Program() {

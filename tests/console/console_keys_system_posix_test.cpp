@@ -121,13 +121,13 @@ TEST(ConsoleKeys, AnUnknownSequenceIsDeliveredByteForByte) {
 }
 
 TEST(ConsoleKeys, ReadBytesTakesOnlyWhatWaitsAndHoldsTheScanCodeBack) {
-    ProbeChild probe({"R0", "R10", "w", "K", "R10", "k", "r", "w", "K", "R10", "w", "K", "R10", "w", "K", "R1", "k",
-                      "R10"});
+    ProbeChild probe(
+        {"R0", "R10", "w", "K", "R10", "k", "r", "w", "K", "R10", "w", "K", "R10", "w", "K", "R1", "k", "R10"});
     EXPECT_EQ(probe.Next(), "R 0");
     EXPECT_EQ(probe.Next(), "R 0"); // nothing waits: at once, nothing stored
     TypeWhileHeld(probe, "\x1bOP"); // F1 while nothing else waits
     EXPECT_EQ(probe.Next(), "R 1 0");
-    EXPECT_EQ(probe.Next(), "k 0"); // the held scan code is not counted...
+    EXPECT_EQ(probe.Next(), "k 0");  // the held scan code is not counted...
     EXPECT_EQ(probe.Next(), "r 59"); // ...but ReadByte has it at once
 
     TypeWhileHeld(probe, "\x1b[24~"); // F12: its scan code comes only with the next key
@@ -189,8 +189,8 @@ TEST(ConsoleKeys, SettingsComeBackWhenASignalEndsTheProgram) {
     };
     for (const Ending &ending : endings) {
         SCOPED_TRACE(ending.what);
-        ProbeChild probe(ending.commands, ending.how == IntoAClosedPipe ? console_test::Output::Pipe
-                                                                        : console_test::Output::Terminal);
+        ProbeChild probe(ending.commands,
+                         ending.how == IntoAClosedPipe ? console_test::Output::Pipe : console_test::Output::Terminal);
         if (ending.how == SentWhileReading)
             ASSERT_TRUE(probe.WaitUntilReading());
         else

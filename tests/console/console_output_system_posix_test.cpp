@@ -25,19 +25,13 @@ struct Step {
 // Only SendByte, SendBytes and UnbufferBytes flush; otherwise a terminal's
 // line leaves at its line feed and a file's or pipe's buffer when it is full.
 const Step kSteps[] = {
-    {"babc", "", ""},
-    {"1\n", "abc\r\n", ""}, // BufferByte of a line feed ends the terminal's line
-    {"bdef", "", ""},
-    {"S!", "def!", "abc\ndef!"}, // SendByte writes what was buffered before it, then itself
-    {"bgh", "", ""},
-    {"u", "gh", "gh"},
-    {"bij", "", ""},
-    {"s", "ij", "ij"}, // SendBytes of nothing still flushes
-    {"b", "", ""},     // BufferBytes of nothing holds nothing
-    {"bkl", "", ""},
-    {"x", "", ""}, // ClearOutbound: kl never leaves
-    {"u", "", ""},
-    {"bm", "", ""},
+    {"babc", "", ""}, {"1\n", "abc\r\n", ""},      // BufferByte of a line feed ends the terminal's line
+    {"bdef", "", ""}, {"S!", "def!", "abc\ndef!"}, // SendByte writes what was buffered before it, then itself
+    {"bgh", "", ""},  {"u", "gh", "gh"},
+    {"bij", "", ""},  {"s", "ij", "ij"}, // SendBytes of nothing still flushes
+    {"b", "", ""},                       // BufferBytes of nothing holds nothing
+    {"bkl", "", ""},  {"x", "", ""},     // ClearOutbound: kl never leaves
+    {"u", "", ""},    {"bm", "", ""},
     {"U", "m", "m"}, // another TStdio's UnbufferBytes writes it out
 };
 

@@ -38,9 +38,7 @@ void Report(const std::string &line) {
         std::_Exit(2);
 }
 
-unsigned char *Bytes(const char *text) {
-    return reinterpret_cast<unsigned char *>(const_cast<char *>(text));
-}
+unsigned char *Bytes(const char *text) { return reinterpret_cast<unsigned char *>(const_cast<char *>(text)); }
 
 unsigned short Length(const char *text) { return static_cast<unsigned short>(std::strlen(text)); }
 

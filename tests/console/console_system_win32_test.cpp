@@ -34,9 +34,9 @@ using support::kA;
 using support::kB;
 using support::kCtrl;
 using support::kCtrlC;
+using support::Key;
 using support::kF1;
 using support::kShift;
-using support::Key;
 using support::Release;
 using Bytes = std::vector<unsigned char>;
 
@@ -211,8 +211,8 @@ private:
         Bytes got(cursor > shown_ ? cursor - shown_ : 0);
         COORD from{static_cast<SHORT>(shown_ % info.dwSize.X), static_cast<SHORT>(shown_ / info.dwSize.X)};
         DWORD read = 0;
-        ReadConsoleOutputCharacterA(screen_, reinterpret_cast<char *>(got.data()), static_cast<DWORD>(got.size()),
-                                    from, &read);
+        ReadConsoleOutputCharacterA(screen_, reinterpret_cast<char *>(got.data()), static_cast<DWORD>(got.size()), from,
+                                    &read);
         got.resize(read);
         shown_ += read;
         return got;
@@ -333,8 +333,8 @@ TEST(StdioOutput, TwoThreadsWritesAreNeverInterleaved) {
 class StdioScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        screen_ = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+        screen_ = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(screen_, INVALID_HANDLE_VALUE) << "no console: run through tcom_launch console";
         ASSERT_EQ(GetFileType(screen_), static_cast<DWORD>(FILE_TYPE_CHAR));
         ASSERT_TRUE(GetConsoleMode(screen_, &savedMode_));
@@ -356,8 +356,7 @@ protected:
 
     // Runs the probe's commands; at each of its marks checks what has
     // appeared since the one before, and once it has ended, since the last.
-    void Expect(const std::vector<std::string> &commands, const std::vector<Bytes> &atMarks,
-                const Bytes &atExit = {}) {
+    void Expect(const std::vector<std::string> &commands, const std::vector<Bytes> &atMarks, const Bytes &atExit = {}) {
         Probe probe(commands, screen_);
         for (const Bytes &expected : atMarks) {
             ASSERT_TRUE(probe.AtMark());
@@ -401,17 +400,11 @@ TEST_F(StdioScreen, SendsLeaveNothingHeld) {
     Expect({"1A", "SB", "w", "bcd", "sef", "w", "bg", "s", "w"}, {AsBytes("AB"), AsBytes("cdef"), AsBytes("g")});
 }
 
-TEST_F(StdioScreen, ClearOutboundDropsTheHeldLine) {
-    Expect({"bgone", "x", "skept", "w"}, {AsBytes("kept")});
-}
+TEST_F(StdioScreen, ClearOutboundDropsTheHeldLine) { Expect({"bgone", "x", "skept", "w"}, {AsBytes("kept")}); }
 
-TEST_F(StdioScreen, AnotherPortFlushesTheSharedLine) {
-    Expect({"bshared", "U", "w"}, {AsBytes("shared")});
-}
+TEST_F(StdioScreen, AnotherPortFlushesTheSharedLine) { Expect({"bshared", "U", "w"}, {AsBytes("shared")}); }
 
-TEST_F(StdioScreen, ALineHeldAtExitIsWrittenThen) {
-    Expect({"bbye", "w"}, {{}}, AsBytes("bye"));
-}
+TEST_F(StdioScreen, ALineHeldAtExitIsWrittenThen) { Expect({"bbye", "w"}, {{}}, AsBytes("bye")); }
 
 TEST_F(StdioScreen, TwoThreadsWritesAreNeverInterleaved) {
     Probe probe({"T", "u"}, screen_);

@@ -35,11 +35,10 @@ namespace platform {
 using fake::Arg;
 using fake::FileAt;
 
-HANDLE CreateFileA(const char *name, DWORD access, DWORD share, SECURITY_ATTRIBUTES *security,
-                   DWORD disposition, DWORD flags, HANDLE templateFile) {
+HANDLE CreateFileA(const char *name, DWORD access, DWORD share, SECURITY_ATTRIBUTES *security, DWORD disposition,
+                   DWORD flags, HANDLE templateFile) {
     fake::Call call{"CreateFileA",
-                    {access, share, reinterpret_cast<std::uintptr_t>(security), disposition, flags,
-                     Arg(templateFile)},
+                    {access, share, reinterpret_cast<std::uintptr_t>(security), disposition, flags, Arg(templateFile)},
                     {}};
     // The name as the device would see it: at most the 16 bytes the port holds.
     call.data.assign(name, name + strnlen(name, 16));
@@ -74,8 +73,8 @@ BOOL ReadFile(HANDLE file, void *buffer, DWORD size, DWORD *read, OVERLAPPED *ov
 BOOL WriteFile(HANDLE file, const void *buffer, DWORD size, DWORD *written, OVERLAPPED *overlapped) {
     fake::File &f = FileAt(file);
     const auto *bytes = static_cast<const unsigned char *>(buffer);
-    fake::Call call{"WriteFile", {Arg(file), size, reinterpret_cast<std::uintptr_t>(overlapped)},
-                    fake::Bytes(bytes, bytes + size)};
+    fake::Call call{
+        "WriteFile", {Arg(file), size, reinterpret_cast<std::uintptr_t>(overlapped)}, fake::Bytes(bytes, bytes + size)};
     BOOL ok = TRUE;
     DWORD taken = size;
     if (!f.takes.empty()) {

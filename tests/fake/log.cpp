@@ -34,8 +34,8 @@ std::vector<Call> Calls(std::string_view name) {
 }
 
 int Count(std::string_view name) {
-    return static_cast<int>(std::count_if(log.begin(), log.end(),
-                                          [name](const Call &call) { return call.name == name; }));
+    return static_cast<int>(
+        std::count_if(log.begin(), log.end(), [name](const Call &call) { return call.name == name; }));
 }
 
 void OnCall(std::function<void(const Call &)> newHook) { hook = std::move(newHook); }

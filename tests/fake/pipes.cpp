@@ -48,11 +48,11 @@ namespace platform {
 // the size.
 BOOL CreatePipe(HANDLE *readEnd, HANDLE *writeEnd, SECURITY_ATTRIBUTES *security, DWORD size) {
     const bool fails = fake::failingCalls.count(fake::calls++) != 0;
-    fake::Record({"CreatePipe",
-                  {fake::Arg(security),
-                   security != nullptr ? static_cast<std::uintptr_t>(security->bInheritHandle) : ~std::uintptr_t{0},
-                   size},
-                  {}});
+    fake::Record(
+        {"CreatePipe",
+         {fake::Arg(security),
+          security != nullptr ? static_cast<std::uintptr_t>(security->bInheritHandle) : ~std::uintptr_t{0}, size},
+         {}});
     if (fails)
         return FALSE;
     const int n = fake::created++;
@@ -69,10 +69,10 @@ BOOL CreatePipe(HANDLE *readEnd, HANDLE *writeEnd, SECURITY_ATTRIBUTES *security
 // Records the handle, the buffer pointer, the size and whether each count was asked for.
 BOOL PeekNamedPipe(HANDLE pipe, void *buffer, DWORD size, DWORD *read, DWORD *available, DWORD *leftInMessage) {
     fake::File &f = fake::FileAt(pipe);
-    fake::Record({"PeekNamedPipe",
-                  {fake::Arg(pipe), fake::Arg(buffer), size, read != nullptr, available != nullptr,
-                   leftInMessage != nullptr},
-                  {}});
+    fake::Record(
+        {"PeekNamedPipe",
+         {fake::Arg(pipe), fake::Arg(buffer), size, read != nullptr, available != nullptr, leftInMessage != nullptr},
+         {}});
     if (f.peekFails)
         return FALSE;
     DWORD waiting = 0;

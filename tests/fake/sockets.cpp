@@ -77,8 +77,10 @@ int WSAGetLastError() {
 }
 
 SOCKET socket(int family, int type, int protocol) {
-    fake::Record({"socket", {static_cast<std::uintptr_t>(family), static_cast<std::uintptr_t>(type),
-                             static_cast<std::uintptr_t>(protocol)}, {}});
+    fake::Record({"socket",
+                  {static_cast<std::uintptr_t>(family), static_cast<std::uintptr_t>(type),
+                   static_cast<std::uintptr_t>(protocol)},
+                  {}});
     SOCKET made;
     if (!fake::network.newSockets.empty()) {
         made = fake::network.newSockets.front();
@@ -95,8 +97,10 @@ SOCKET socket(int family, int type, int protocol) {
 
 int bind(SOCKET s, const sockaddr *address, int length) {
     sockaddr_in in = fake::Inet(address);
-    fake::Record({"bind", {s, static_cast<std::uintptr_t>(in.sin_family), in.sin_port, in.sin_addr.s_addr,
-                           static_cast<std::uintptr_t>(length)}, {}});
+    fake::Record({"bind",
+                  {s, static_cast<std::uintptr_t>(in.sin_family), in.sin_port, in.sin_addr.s_addr,
+                   static_cast<std::uintptr_t>(length)},
+                  {}});
     return fake::network.bindError != 0 ? fake::Fail(fake::network.bindError) : 0;
 }
 
@@ -125,8 +129,10 @@ SOCKET accept(SOCKET s, sockaddr *address, int *length) {
 
 int connect(SOCKET s, const sockaddr *address, int length) {
     sockaddr_in in = fake::Inet(address);
-    fake::Record({"connect", {s, static_cast<std::uintptr_t>(in.sin_family), in.sin_port, in.sin_addr.s_addr,
-                              static_cast<std::uintptr_t>(length)}, {}});
+    fake::Record({"connect",
+                  {s, static_cast<std::uintptr_t>(in.sin_family), in.sin_port, in.sin_addr.s_addr,
+                   static_cast<std::uintptr_t>(length)},
+                  {}});
     if (fake::SocketAt(s).nonBlocking) {
         fake::SocketAt(s).connecting = true;
         return fake::Fail(WSAEWOULDBLOCK);
@@ -162,7 +168,8 @@ int recv(SOCKET s, char *buffer, int length, int flags) {
 int send(SOCKET s, const char *buffer, int length, int flags) {
     fake::Socket &state = fake::SocketAt(s);
     const auto *bytes = reinterpret_cast<const unsigned char *>(buffer);
-    fake::Call call{"send", {s, static_cast<std::uintptr_t>(length), static_cast<std::uintptr_t>(flags)},
+    fake::Call call{"send",
+                    {s, static_cast<std::uintptr_t>(length), static_cast<std::uintptr_t>(flags)},
                     fake::Bytes(bytes, bytes + length)};
     int result = length;
     if (!state.sends.empty()) {
@@ -212,10 +219,9 @@ int KeepReady(fd_set *set, Ready ready) {
 } // namespace
 
 int select(int, fd_set *readable, fd_set *writable, fd_set *failed, const timeval *timeout) {
-    const std::uintptr_t micros =
-        timeout == nullptr ? ~std::uintptr_t{0}
-                           : static_cast<std::uintptr_t>(timeout->tv_sec) * 1000000u +
-                                 static_cast<std::uintptr_t>(timeout->tv_usec);
+    const std::uintptr_t micros = timeout == nullptr ? ~std::uintptr_t{0}
+                                                     : static_cast<std::uintptr_t>(timeout->tv_sec) * 1000000u +
+                                                           static_cast<std::uintptr_t>(timeout->tv_usec);
     const SOCKET watched = static_cast<SOCKET>(First(readable) | First(writable) | First(failed));
     fake::Record({"select", {First(readable), First(writable), First(failed), micros}, {}});
     if (int error = fake::SocketAt(watched).waitError; error != 0) {

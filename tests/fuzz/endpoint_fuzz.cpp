@@ -20,8 +20,9 @@ void Check(bool condition) {
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool Same(const tcomcat::EndpointParse &a, const tcomcat::EndpointParse &b) {
-    return a.ok == b.ok && a.error == b.error && a.request.kind == b.request.kind && a.request.device == b.request.device &&
-           a.request.line == b.request.line && a.request.host == b.request.host && a.request.port == b.request.port &&
+    return a.ok == b.ok && a.error == b.error && a.request.kind == b.request.kind &&
+           a.request.device == b.request.device && a.request.line == b.request.line &&
+           a.request.host == b.request.host && a.request.port == b.request.port &&
            a.request.command == b.request.command;
 }
 
@@ -52,9 +53,7 @@ void CheckAccepted(std::string_view text, const tcomcat::EndpointRequest &reques
         Check(request.command.find('\0') == std::string::npos);
         Check(request.command.find_first_not_of(" \t") != std::string::npos);
         break;
-    case Kind::Console:
-        Check(text == "console");
-        break;
+    case Kind::Console: Check(text == "console"); break;
     }
 }
 

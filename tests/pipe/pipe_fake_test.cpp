@@ -13,8 +13,8 @@
 namespace {
 
 using fake::Bytes;
-using support::Field;
 using platform::HANDLE;
+using support::Field;
 
 Bytes Sequence(std::size_t n, unsigned char first = 0) {
     Bytes bytes(n);
@@ -28,7 +28,6 @@ std::vector<std::uintptr_t> Sizes(const std::vector<fake::Call> &calls) {
         sizes.push_back(call.args.at(1));
     return sizes;
 }
-
 
 std::uintptr_t Arg(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
@@ -112,8 +111,8 @@ TEST_F(PipeTest, InitializeCreatesTheInboundPipeFirstAndOnlyThePeerEndsAreInheri
 TEST_F(PipeTest, AFailedInitializeLeavesWhatItCreatedForTheDestructor) {
     struct Case {
         const char *what;
-        int failingPipe;          // -1: none
-        bool inboundPeerRefused;  // SetHandleInformation on the inbound peer end fails
+        int failingPipe;         // -1: none
+        bool inboundPeerRefused; // SetHandleInformation on the inbound peer end fails
         bool outboundPeerRefused;
         int pipesCreated;
     };
@@ -223,7 +222,8 @@ TEST_F(PipeTest, ReadBytesIsOneReadOfWhatHasArrived) {
     EXPECT_EQ(Bytes(got, got + 3), (Bytes{7, 8, 9}));
     EXPECT_EQ(Sizes(fake::Calls("ReadFile")), (std::vector<std::uintptr_t>{10}));
     EXPECT_EQ(port.ReadBytes(got, 0), 0);
-    EXPECT_EQ(Sizes(fake::Calls("ReadFile")), (std::vector<std::uintptr_t>{10, 0})) << "a maximum of 0 goes to the read";
+    EXPECT_EQ(Sizes(fake::Calls("ReadFile")), (std::vector<std::uintptr_t>{10, 0}))
+        << "a maximum of 0 goes to the read";
 }
 
 TEST_F(PipeTest, AFailedReadDeliversNothingAndLeavesAbortAlone) {

@@ -18,8 +18,6 @@ using support::Bytes;
 using support::Field;
 using support::Pattern;
 
-
-
 Bytes Flipped(Bytes bytes) {
     for (unsigned char &byte : bytes)
         byte = static_cast<unsigned char>(~byte);
@@ -70,9 +68,9 @@ class PipeChild : public ::testing::Test {
 protected:
     void Start(TPipe &pipe, support::Child &started, const char *mode) {
         ASSERT_EQ(pipe.Initialize(), 1);
-        started = support::Start(support::ProgramBeside("pipe_child"),
-                               {support::HandleArgument(pipe.PeerReadHandle),
-                                support::HandleArgument(pipe.PeerWriteHandle), mode});
+        started =
+            support::Start(support::ProgramBeside("pipe_child"), {support::HandleArgument(pipe.PeerReadHandle),
+                                                                  support::HandleArgument(pipe.PeerWriteHandle), mode});
         ASSERT_GE(started.id, 0) << "pipe_child did not start";
         support::Close(pipe.PeerReadHandle);
         support::Close(pipe.PeerWriteHandle);

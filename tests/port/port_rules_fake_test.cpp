@@ -48,9 +48,7 @@ public:
         OutCount = 0;
     }
     void BufferByte(unsigned char byte) override { port::AppendByte(*this, byte); }
-    void BufferBytes(unsigned char *data, unsigned short count) override {
-        port::AppendBytes(*this, data, count);
-    }
+    void BufferBytes(unsigned char *data, unsigned short count) override { port::AppendBytes(*this, data, count); }
     void UnbufferBytes() override {
         ++writeOuts;
         unsigned short taken = writeOut ? writeOut(*this) : OutCount;

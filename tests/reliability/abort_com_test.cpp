@@ -20,7 +20,8 @@ TEST(SerialAbort, EndsTheWaitForInput) {
     ASSERT_EQ(other.Initialize(), 1) << pair.second;
     port.ClearInbound();
     unsigned char into[100];
-    ExpectAbortEnds(port, "TSerial ReadByte", [&] { EXPECT_EQ(port.ReadByte(), 0); }, kIdleWatch);
+    ExpectAbortEnds(
+        port, "TSerial ReadByte", [&] { EXPECT_EQ(port.ReadByte(), 0); }, kIdleWatch);
     tcom::ClearAbort(port);
     ExpectAbortEnds(port, "TSerial ReadBytes", [&] { EXPECT_EQ(port.ReadBytes(into, 100), 0); });
 }

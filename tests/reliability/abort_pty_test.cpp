@@ -14,7 +14,8 @@ TEST(SerialAbort, EndsTheWaitForInput) {
     TSerial port;
     ASSERT_TRUE(terminal.Open(port)) << terminal.Name();
     unsigned char into[100];
-    ExpectAbortEnds(port, "TSerial ReadByte", [&] { EXPECT_EQ(port.ReadByte(), 0); }, kIdleWatch);
+    ExpectAbortEnds(
+        port, "TSerial ReadByte", [&] { EXPECT_EQ(port.ReadByte(), 0); }, kIdleWatch);
     tcom::ClearAbort(port);
     ExpectAbortEnds(port, "TSerial ReadBytes", [&] { EXPECT_EQ(port.ReadBytes(into, 100), 0); });
 }

@@ -16,7 +16,8 @@ TEST(TcpAbort, EndsTheWaitForInput) {
     TcpPair pair;
     ASSERT_TRUE(pair.Open());
     unsigned char into[100];
-    ExpectAbortEnds(pair.client, "TTcpip ReadByte", [&] { EXPECT_EQ(pair.client.ReadByte(), 0); }, kIdleWatch);
+    ExpectAbortEnds(
+        pair.client, "TTcpip ReadByte", [&] { EXPECT_EQ(pair.client.ReadByte(), 0); }, kIdleWatch);
     tcom::ClearAbort(pair.client);
     ExpectAbortEnds(pair.client, "TTcpip ReadBytes", [&] { EXPECT_EQ(pair.client.ReadBytes(into, 100), 0); });
     tcom::ClearAbort(pair.client);
@@ -67,9 +68,8 @@ TEST(TcpAbort, EndsAConnectThatAFullQueueLeavesUnanswered) {
     if (!full)
         GTEST_SKIP() << "the system answered every connect: its queue never filled";
     TTcpip last;
-    ExpectAbortEnds(last, "TTcpip ConnectServer, the queue full", [&] {
-        EXPECT_EQ(last.ConnectServer(loopback.data(), port), 0);
-    });
+    ExpectAbortEnds(last, "TTcpip ConnectServer, the queue full",
+                    [&] { EXPECT_EQ(last.ConnectServer(loopback.data(), port), 0); });
     // A copy: gtest binds references, and the packed field need not be aligned.
     EXPECT_EQ(static_cast<unsigned>(last.Socket), 0u) << "the socket that did not connect is closed";
 }

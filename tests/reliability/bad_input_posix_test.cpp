@@ -66,7 +66,8 @@ void LargestCounts(Port &port, int peerFd, std::size_t deliveryLimit) {
 
 TEST(BadInput, SerialNamesOfFilesThatAreNoTerminal) {
     RunTable({
-        {"PortName a directory", [] {
+        {"PortName a directory",
+         [] {
              TSerial port;
              std::memcpy(port.PortName, "/tmp", 5);
              EXPECT_EQ(port.Initialize(), 0);
@@ -96,12 +97,11 @@ TEST(BadInput, AbsurdLineSettingsLeaveAWorkingLine) {
         unsigned char parity;
         unsigned short stopBits;
     };
-    const Settings table[] = {{0, 8, 'N', 1},        {1, 8, 'N', 1},     {0xffffffffu, 8, 'N', 1},
-                              {4000000, 8, 'N', 1},  {9600, 0, 'N', 1},  {9600, 4, 'N', 1},
-                              {9600, 9, 'N', 1},     {9600, 263, 'N', 1}, {9600, 65535, 'N', 1},
-                              {9600, 8, 'S', 1},     {9600, 8, 'e', 1},  {9600, 8, 0, 1},
-                              {9600, 8, 0xff, 1},    {9600, 8, 'N', 0},  {9600, 8, 'N', 2},
-                              {9600, 8, 'N', 65535}, {0, 0, 0, 0}};
+    const Settings table[] = {{0, 8, 'N', 1},        {1, 8, 'N', 1},    {0xffffffffu, 8, 'N', 1}, {4000000, 8, 'N', 1},
+                              {9600, 0, 'N', 1},     {9600, 4, 'N', 1}, {9600, 9, 'N', 1},        {9600, 263, 'N', 1},
+                              {9600, 65535, 'N', 1}, {9600, 8, 'S', 1}, {9600, 8, 'e', 1},        {9600, 8, 0, 1},
+                              {9600, 8, 0xff, 1},    {9600, 8, 'N', 0}, {9600, 8, 'N', 2},        {9600, 8, 'N', 65535},
+                              {0, 0, 0, 0}};
     for (const Settings &s : table) {
         SCOPED_TRACE(testing::Message() << "baud " << s.baud << ", data bits " << s.dataBits << ", parity "
                                         << int{s.parity} << ", stop bits " << s.stopBits);

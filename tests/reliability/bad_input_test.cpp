@@ -60,7 +60,8 @@ TEST(BadInput, SerialNames) {
              std::memcpy(port.PortName, "COM9999999999999", 16);
              EXPECT_EQ(port.Initialize(), 0);
          }},
-        {"PortName empty", [] {
+        {"PortName empty",
+         [] {
              TSerial port;
              port.PortName[0] = '\0';
              EXPECT_EQ(port.Initialize(), 0);

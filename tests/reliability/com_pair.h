@@ -27,9 +27,7 @@ inline bool ComPairNamed(ComPair &pair) {
     return pair.first.size() < sizeof TSerial::PortName && pair.second.size() < sizeof TSerial::PortName;
 }
 
-inline void Name(TSerial &port, const std::string &name) {
-    std::memcpy(port.PortName, name.c_str(), name.size() + 1);
-}
+inline void Name(TSerial &port, const std::string &name) { std::memcpy(port.PortName, name.c_str(), name.size() + 1); }
 
 constexpr const char *kNeedsComPair =
     "needs two COM ports joined back to back, named in TCOM_TEST_COM_PAIR (ctest runs this through com_pair.sh)";

@@ -68,7 +68,8 @@ protected:
     }
 
     void SendUntilClosed() {
-        SendUntilGone(pair.client, [&] { return pair.client.Closed != 0; }, 1ull << 34);
+        SendUntilGone(
+            pair.client, [&] { return pair.client.Closed != 0; }, 1ull << 34);
     }
 
     Fault fault;

@@ -108,8 +108,6 @@ Counted::Counted(const char *area, const char *tried, const char *passed)
     figures::Add(area, tried, 1);
 }
 
-Counted::~Counted() {
-    figures::Add(area_, passed_, FailedParts() == failuresBefore_ ? 1 : 0);
-}
+Counted::~Counted() { figures::Add(area_, passed_, FailedParts() == failuresBefore_ ? 1 : 0); }
 
 } // namespace reliability

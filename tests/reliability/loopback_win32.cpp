@@ -21,8 +21,8 @@ SOCKET SocketOf(std::uint32_t field) { return static_cast<SOCKET>(field); }
 bool AdoptDuplicate(const TTcpip &port, TTcpip &copy) {
     HANDLE self = GetCurrentProcess();
     HANDLE duplicate = nullptr;
-    if (!DuplicateHandle(self, reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::uint32_t{port.Socket})),
-                         self, &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    if (!DuplicateHandle(self, reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::uint32_t{port.Socket})), self,
+                         &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS))
         return false;
     std::uintptr_t value = reinterpret_cast<std::uintptr_t>(duplicate);
     if (value == 0 || value > 0xffff) {

@@ -42,9 +42,7 @@ void Sender::Step() {
         port_.SendBytes(block_.data(), n);
         break;
     }
-    default:
-        port_.UnbufferBytes();
-        break;
+    default: port_.UnbufferBytes(); break;
     }
     if (Done())
         port_.UnbufferBytes();

@@ -49,10 +49,9 @@ TEST(TcpLoad, BothWaysAtOnceEveryByteInOrder) {
                                static_cast<TCom *>(&clientIn), static_cast<TCom *>(&serverIn)})
                 tcom::RaiseAbort(*port);
         });
-        std::thread threads[] = {std::thread([&] { Send(up, pair.client); }),
-                                 std::thread([&] { Receive(upAtServer, serverIn); }),
-                                 std::thread([&] { Send(down, pair.server); }),
-                                 std::thread([&] { Receive(downAtClient, clientIn); })};
+        std::thread threads[] = {
+            std::thread([&] { Send(up, pair.client); }), std::thread([&] { Receive(upAtServer, serverIn); }),
+            std::thread([&] { Send(down, pair.server); }), std::thread([&] { Receive(downAtClient, clientIn); })};
         for (auto &thread : threads)
             thread.join();
         EXPECT_FALSE(watchdog.Fired()) << "the transfer stalled";

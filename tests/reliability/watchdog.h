@@ -38,8 +38,7 @@ private:
 
 // Wall time since `start`, in microseconds.
 inline long long MicrosecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
-        .count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace reliability

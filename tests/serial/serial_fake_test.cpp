@@ -73,8 +73,7 @@ TEST_F(SerialTest, InitializeOpensByNameExclusivelyForReadAndWrite) {
     auto opens = fake::Calls("CreateFileA");
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(std::string(opens[0].data.begin(), opens[0].data.end()), "/dev/ttyUSB0");
-    EXPECT_EQ(opens[0].args, (std::vector<std::uintptr_t>{GENERIC_READ | GENERIC_WRITE, 0, 0,
-                                                          OPEN_EXISTING, 0, 0}));
+    EXPECT_EQ(opens[0].args, (std::vector<std::uintptr_t>{GENERIC_READ | GENERIC_WRITE, 0, 0, OPEN_EXISTING, 0, 0}));
 }
 
 TEST_F(SerialTest, PortNameOfSixteenBytesWithoutTerminatorIsReadNoFurther) {
@@ -94,8 +93,8 @@ TEST_F(SerialTest, InitializeMakesReadsWaitAMillisecondForAFirstByteAndKeepsTheW
     ASSERT_EQ(port.Initialize(), 1);
     auto sets = fake::Calls("SetCommTimeouts");
     ASSERT_EQ(sets.size(), 1u);
-    EXPECT_EQ(sets[0].args, (std::vector<std::uintptr_t>{reinterpret_cast<std::uintptr_t>(device),
-                                                         MAXDWORD, MAXDWORD, 1, 8, 9}));
+    EXPECT_EQ(sets[0].args,
+              (std::vector<std::uintptr_t>{reinterpret_cast<std::uintptr_t>(device), MAXDWORD, MAXDWORD, 1, 8, 9}));
 }
 
 TEST_F(SerialTest, InitializeAppliesTheLineSettingsWithFlowControlAndDtr) {

@@ -24,11 +24,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using support::ReadFromPort;
 using tcom_test::AbortAfter;
 using tcom_test::Bytes;
 using tcom_test::Pattern;
 using tcom_test::Pty;
-using support::ReadFromPort;
 
 class SerialPty : public ::testing::Test {
 protected:
@@ -177,8 +177,8 @@ TEST_F(SerialPty, InitializeLeavesTheLineRawWithReadsReturningAtOnce) {
 }
 
 TEST_F(SerialPty, EveryBaudRateReachesTheDevice) {
-    const unsigned rates[] = {50, 300, 9600, 38400, 115200, 921600, 4000000, // standard
-                              31250, 250000, 1234567, 7};                       // not
+    const unsigned rates[] = {50,    300,    9600,    38400, 115200, 921600, 4000000, // standard
+                              31250, 250000, 1234567, 7};                             // not
     for (unsigned rate : rates) {
         port.BaudRate = rate;
         Open();
@@ -399,8 +399,7 @@ TEST_F(SerialPty, NamesOfNoSerialLine) {
         int error;
     };
     for (Name n : {Name{"/dev/tcom-none", ENOENT}, Name{"", ENOENT}, Name{"COM4000", ENOENT}, Name{"COM0", ENOENT},
-                   Name{"/tmp", ENOTTY}, Name{"/dev/null/x", ENOTDIR}, Name{"/dev/null", ENOTTY},
-                   Name{fifo, ENOTTY}}) {
+                   Name{"/tmp", ENOTTY}, Name{"/dev/null/x", ENOTDIR}, Name{"/dev/null", ENOTTY}, Name{fifo, ENOTTY}}) {
         const char *name = n.name;
         TSerial other;
         std::memset(other.PortName, 0, 16);

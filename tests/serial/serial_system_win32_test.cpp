@@ -17,13 +17,12 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tcom_test::AbortAfter;
 using support::Bytes;
 using support::Pattern;
 using support::ReadFromPort;
+using tcom_test::AbortAfter;
 
-constexpr const char *kWineModemLines =
-    "Wine fails the modem-line calls on a pseudo-terminal (error 50)";
+constexpr const char *kWineModemLines = "Wine fails the modem-line calls on a pseudo-terminal (error 50)";
 constexpr const char *kWinePtyFraming =
     "under Wine the ports are pseudo-terminals, which carry 8 data bits without parity";
 

@@ -64,9 +64,7 @@ void *OpenNullDevice();
 inline void *NoHandle() { return reinterpret_cast<void *>(static_cast<std::intptr_t>(-1)); }
 
 // A handle travels to the child on its command line as a decimal number.
-inline std::string HandleArgument(void *handle) {
-    return std::to_string(reinterpret_cast<std::uintptr_t>(handle));
-}
+inline std::string HandleArgument(void *handle) { return std::to_string(reinterpret_cast<std::uintptr_t>(handle)); }
 
 inline void *HandleFromArgument(const char *text) {
     return reinterpret_cast<void *>(static_cast<std::uintptr_t>(std::strtoull(text, nullptr, 10)));

@@ -85,8 +85,8 @@ void ExitAfter(unsigned seconds) {
 void Close(void *handle) { CloseHandle(handle); }
 
 void *OpenNullDevice() {
-    return CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
+    return CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       0, nullptr);
 }
 
 } // namespace support

@@ -21,8 +21,8 @@
 
 namespace support {
 
-inline INPUT_RECORD Key(WORD virtualKey, WORD scanCode, char character, DWORD controlState = 0,
-                        WORD repeat = 1, BOOL down = TRUE) {
+inline INPUT_RECORD Key(WORD virtualKey, WORD scanCode, char character, DWORD controlState = 0, WORD repeat = 1,
+                        BOOL down = TRUE) {
     INPUT_RECORD record{};
     record.EventType = KEY_EVENT;
     record.Event.KeyEvent.bKeyDown = down;
@@ -87,8 +87,8 @@ bool Eventually(Condition condition) {
 class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        input_ = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
+        input_ = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(input_, INVALID_HANDLE_VALUE) << "no console: run through tcom_launch console";
         ASSERT_TRUE(GetConsoleMode(input_, &savedMode_));
         FlushConsoleInputBuffer(input_);

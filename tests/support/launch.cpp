@@ -40,8 +40,7 @@ std::string ProgramPath(const char *program) {
 
 HANDLE Inheritable(HANDLE handle) {
     HANDLE copy = INVALID_HANDLE_VALUE;
-    DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
-                    DUPLICATE_SAME_ACCESS);
+    DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS);
     return copy;
 }
 
@@ -83,8 +82,8 @@ int main(int argc, char **argv) {
 
     DWORD flags = std::strcmp(argv[1], "console") == 0 ? CREATE_NO_WINDOW : DETACHED_PROCESS;
     PROCESS_INFORMATION child;
-    if (!CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                        nullptr, &startup, &child)) {
+    if (!CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
+                        &child)) {
         std::fprintf(stderr, "tcom_launch: cannot start %s (%lu)\n", path.c_str(), GetLastError());
         return 2;
     }
@@ -93,8 +92,7 @@ int main(int argc, char **argv) {
     GetExitCodeProcess(child.hProcess, &code);
     if (GetFileAttributesA(unfinished) != INVALID_FILE_ATTRIBUTES) {
         DeleteFileA(unfinished);
-        std::fprintf(stderr, "tcom_launch: %s ended before its tests did (exit code %lu)\n",
-                     argv[2], code);
+        std::fprintf(stderr, "tcom_launch: %s ended before its tests did (exit code %lu)\n", argv[2], code);
         return code != 0 ? static_cast<int>(code) : 1;
     }
     return static_cast<int>(code);

@@ -66,8 +66,8 @@ public:
         auto deadline = std::chrono::steady_clock::now() + limit;
         unsigned char buffer[4096];
         while (got.size() < n) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
             pollfd ready{master_, POLLIN, 0};

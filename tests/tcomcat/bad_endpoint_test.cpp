@@ -34,7 +34,8 @@ TEST(BadEndpoint, EachGivesItsErrorAndExitStatus) {
     const Case cases[] = {
         {{"serial:/dev/tcomcat-no", "exec:cat"}, 1, "cannot open serial device /dev/tcomcat-no: No such file"},
         {{"serial:/etc/hostname", "exec:cat"}, 1, "/etc/hostname: it is not a serial device"},
-        {{"tcp-listen:" + std::to_string(busy), "exec:cat"}, 1,
+        {{"tcp-listen:" + std::to_string(busy), "exec:cat"},
+         1,
          "cannot listen on TCP port " + std::to_string(busy) + ": Address already in use"},
         {{"tcp:tcomcat-no-such-host.invalid:80", "exec:cat"}, 1, "cannot resolve host name"},
         {{"tcp:127.0.0.1:" + refused, "exec:cat"}, 1, "cannot connect to 127.0.0.1:" + refused},

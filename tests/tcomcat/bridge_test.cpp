@@ -257,10 +257,13 @@ struct WaitCase {
 TEST_F(BridgeTest, WaitsForBytesWhereThereIsRoomAndForRoomWhereBytesWait) {
     const WaitCase cases[] = {
         {"both idle", [](FakeLink &, FakeLink &) {}, {3, 4}, {}},
-        {"bytes for b, which takes none", [](FakeLink &x, FakeLink &y) {
+        {"bytes for b, which takes none",
+         [](FakeLink &x, FakeLink &y) {
              x.Offer({1, 2, 3});
              y.room = 0;
-         }, {3, 4}, {104}},
+         },
+         {3, 4},
+         {104}},
         {"a's stream over", [](FakeLink &x, FakeLink &) { x.ended = true; }, {4}, {}},
     };
     for (const WaitCase &c : cases) {

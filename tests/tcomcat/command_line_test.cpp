@@ -89,8 +89,7 @@ TEST(CommandLine, RejectsUnusableLinesSayingWhy) {
 TEST(CommandLine, UsageShowsEveryKindAndTheEscape) {
     std::string_view usage = Usage();
     for (const char *piece : {"serial:", "tcp:", "tcp-listen:", "exec:", "console", "Ctrl+] then q", "--once",
-                              "--enter cr|lf|crlf", "--echo", "-v", "--version", "Examples",
-                              "rfc2217"})
+                              "--enter cr|lf|crlf", "--echo", "-v", "--version", "Examples", "rfc2217"})
         EXPECT_NE(usage.find(piece), std::string_view::npos) << piece;
 }
 

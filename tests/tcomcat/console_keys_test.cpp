@@ -51,8 +51,8 @@ TEST(KeyFilter, SendsTheTerminalsBytesMappingOnlyEnter) {
 
 TEST(TerminalSequence, GivesWhatATerminalSendsForAScanCode) {
     const std::pair<unsigned char, const char *> cases[] = {
-        {0x48, "\x1b[A"}, {0x50, "\x1b[B"},  {0x4d, "\x1b[C"},   {0x4b, "\x1b[D"},  {0x47, "\x1b[H"},
-        {0x4f, "\x1b[F"}, {0x53, "\x1b[3~"}, {0x3b, "\x1bOP"},   {0x44, "\x1b[21~"}, {0x58, "\x1b[24~"},
+        {0x48, "\x1b[A"}, {0x50, "\x1b[B"},  {0x4d, "\x1b[C"}, {0x4b, "\x1b[D"},   {0x47, "\x1b[H"},
+        {0x4f, "\x1b[F"}, {0x53, "\x1b[3~"}, {0x3b, "\x1bOP"}, {0x44, "\x1b[21~"}, {0x58, "\x1b[24~"},
         {0x1c, "\r"},     {0x01, ""},        {0x00, ""},
     };
     for (auto [scanCode, bytes] : cases)

@@ -74,8 +74,7 @@ TEST_F(ConsoleTcp, ShowsOutputPassesKeysAndQuitsOnTheEscape) {
     int connection = Accept(server);
     ASSERT_GE(connection, 0);
     WriteAll(connection, Text("hello from the server\n"));
-    EXPECT_TRUE(Eventually([&] { return Screen().find("hello from the server") != std::string::npos; }))
-        << Screen();
+    EXPECT_TRUE(Eventually([&] { return Screen().find("hello from the server") != std::string::npos; })) << Screen();
 
     Keys({"abc", "Enter"});
     EXPECT_EQ(Exchange(connection, {}, 4, 5s), Text("abc\r"));
@@ -157,8 +156,8 @@ TEST_F(ConsoleTcp, MapsEnterEchoesAndRestoresTheTerminal) {
     std::string status = statusFile + ".stty";
     unlink(status.c_str());
     std::string command = "stty -g > " + status + ".before; " + Tcomcat() +
-                          " --enter crlf --echo console tcp:127.0.0.1:" + std::to_string(port) +
-                          "; s=$?; stty -g > " + status + ".after; echo status=$s > " + statusFile;
+                          " --enter crlf --echo console tcp:127.0.0.1:" + std::to_string(port) + "; s=$?; stty -g > " +
+                          status + ".after; echo status=$s > " + statusFile;
     ASSERT_EQ(Tmux({"new-session", "-d", "-x", "80", "-y", "24", command}).Wait(), 0);
     int connection = Accept(server);
     ASSERT_GE(connection, 0);
@@ -230,8 +229,7 @@ TEST(ConsoleInput, NoTerminalAtAllIsAClearError) {
         GTEST_SKIP() << "setsid is not installed";
     Process tcomcat({setsid, "-w", "/bin/sh", "-c", "exec " + Tcomcat() + " console exec:cat 0<&-"});
     EXPECT_EQ(tcomcat.Wait(), 1);
-    EXPECT_NE(tcomcat.Stderr().find("console: standard input is closed and there is no terminal"),
-              std::string::npos)
+    EXPECT_NE(tcomcat.Stderr().find("console: standard input is closed and there is no terminal"), std::string::npos)
         << tcomcat.Stderr();
 }
 
@@ -246,8 +244,7 @@ TEST_F(ConsoleTcp, PicocomOnTheFarEndOfALineReachesAProgram) {
     if (ptys.first.empty())
         GTEST_SKIP() << "socat is not installed, or gave no pseudo-terminals";
     Process tcomcat({Tcomcat(), "-v", "serial:" + ptys.first + ",9600", "exec:sed -u s/ping/pong/"});
-    ASSERT_TRUE(Eventually([&] { return tcomcat.Stderr().find("bridging") != std::string::npos; }))
-        << tcomcat.Stderr();
+    ASSERT_TRUE(Eventually([&] { return tcomcat.Stderr().find("bridging") != std::string::npos; })) << tcomcat.Stderr();
     std::string command = picocom + " -b 9600 --omap crlf " + ptys.second + "; echo status=$? > " + statusFile;
     ASSERT_EQ(Tmux({"new-session", "-d", "-x", "80", "-y", "24", command}).Wait(), 0);
     // Keys typed before picocom has the terminal would go to the shell's.

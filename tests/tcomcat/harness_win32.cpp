@@ -44,8 +44,7 @@ bool WaitReady(SOCKET socket, bool write, std::chrono::milliseconds limit) {
 
 } // namespace
 
-Process::Process(const std::string &program, const std::vector<std::string> &arguments)
-    : errPath_(TempPath("stderr")) {
+Process::Process(const std::string &program, const std::vector<std::string> &arguments) : errPath_(TempPath("stderr")) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE err = CreateFileA(errPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              CREATE_ALWAYS, 0, nullptr);

@@ -57,8 +57,7 @@ TEST(ListenAddress, BindsWhatIsAskedAndSaysSo) {
         }
         // The log line may still be on its way when the port already answers.
         std::string bound = std::string("bridging tcp-listen:") + c.shown + ":" + portText;
-        EXPECT_TRUE(Eventually([&] { return tcomcat.Stderr().find(bound) != std::string::npos; }))
-            << tcomcat.Stderr();
+        EXPECT_TRUE(Eventually([&] { return tcomcat.Stderr().find(bound) != std::string::npos; })) << tcomcat.Stderr();
     }
 }
 

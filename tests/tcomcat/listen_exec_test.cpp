@@ -129,8 +129,8 @@ TEST_F(ListenExec, SocatClientFileReachesTheProgram) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string in = std::string(dir) + "/in", out = std::string(dir) + "/out";
     Bytes data = Random(3 << 20, 3);
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char *>(data.data()),
-                                              static_cast<std::streamsize>(data.size()));
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
     Process tcomcat({Tcomcat(), "-v", "--once", Listening(), "exec:cat > " + out});
     ASSERT_TRUE(Started(tcomcat));
     Process client({socat, "-u", "FILE:" + in, "TCP:127.0.0.1:" + std::to_string(port)});

@@ -199,7 +199,8 @@ TEST(BadEndpoint, EachGivesItsErrorAndExitStatus) {
     std::string unresolvable = std::string(64, 'x') + ".invalid";
     std::string echo = "exec:" + ExecProgram("echo");
     const Case cases[] = {
-        {{"tcp-listen:" + std::to_string(busy), echo}, 1,
+        {{"tcp-listen:" + std::to_string(busy), echo},
+         1,
          "cannot listen on TCP port " + std::to_string(busy) + ": address already in use"},
         {{"tcp:" + unresolvable + ":80", echo}, 1, "cannot resolve host name '" + unresolvable + "'"},
         {{"tcp:127.0.0.1:" + refused, echo}, 1, "cannot connect to 127.0.0.1:" + refused},

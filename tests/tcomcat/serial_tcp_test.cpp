@@ -147,9 +147,9 @@ TEST_F(SerialTcp, SaysWhichSettingsTheDeviceDidNotTake) {
     Process tcomcat({Tcomcat(), "serial:" + ptys.first + ",9600,7E1", "tcp:127.0.0.1:" + std::to_string(port)});
     int connection = Accept(server);
     ASSERT_GE(connection, 0) << tcomcat.Stderr();
-    EXPECT_TRUE(Eventually(
-        [&] { return tcomcat.Stderr().find("did not take 7E1 (it keeps 8N1)") != std::string::npos; }))
-        << tcomcat.Stderr();
+    EXPECT_TRUE(Eventually([&] {
+        return tcomcat.Stderr().find("did not take 7E1 (it keeps 8N1)") != std::string::npos;
+    })) << tcomcat.Stderr();
     EXPECT_EQ(tcomcat.Stderr().find("baud"), std::string::npos) << tcomcat.Stderr();
     close(connection);
     EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();

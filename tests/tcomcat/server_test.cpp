@@ -60,13 +60,16 @@ TEST_F(Server, TheEndOfAClientsInputReachesTheProgramAndTheReplyComesBack) {
     const Client clients[] = {
         {"nc", "printf 'b\\na\\n' | nc -N 127.0.0.1 " + Port()},
         {"socat", "printf 'b\\na\\n' | socat - TCP:127.0.0.1:" + Port()},
-        {"python", python + " -c \"import socket, sys\n"
-                            "s = socket.create_connection(('127.0.0.1', " + Port() + "))\n"
-                            "s.sendall(b'b\\na\\n'); s.shutdown(socket.SHUT_WR)\n"
-                            "while True:\n"
-                            "    d = s.recv(4096)\n"
-                            "    if not d: break\n"
-                            "    sys.stdout.buffer.write(d)\""},
+        {"python", python +
+                       " -c \"import socket, sys\n"
+                       "s = socket.create_connection(('127.0.0.1', " +
+                       Port() +
+                       "))\n"
+                       "s.sendall(b'b\\na\\n'); s.shutdown(socket.SHUT_WR)\n"
+                       "while True:\n"
+                       "    d = s.recv(4096)\n"
+                       "    if not d: break\n"
+                       "    sys.stdout.buffer.write(d)\""},
     };
     Process tcomcat({Tcomcat(), "-v", Listening(), "exec:sort"});
     ASSERT_TRUE(Eventually([&] { return tcomcat.Stderr().find("bridging") != std::string::npos; }));

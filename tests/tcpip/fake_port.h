@@ -62,7 +62,6 @@ public:
     static constexpr platform::SOCKET kConnection = 42;
 
 protected:
-
     void SetUp() override { fake::Reset(); }
     void TearDown() override { fake::Reset(); }
 

@@ -51,8 +51,8 @@ TEST_F(Opening, ListensOnEveryLocalAddressAndRecordsThisMachine) {
     TTcpip port;
     ASSERT_EQ(port.Initialize(2000, 0), 1);
 
-    EXPECT_EQ(CallNames(), (std::vector<std::string>{"WSAStartup", "gethostname", "gethostbyname", "socket",
-                                                     "bind", "ioctlsocket", "listen"}));
+    EXPECT_EQ(CallNames(), (std::vector<std::string>{"WSAStartup", "gethostname", "gethostbyname", "socket", "bind",
+                                                     "ioctlsocket", "listen"}));
     const platform::SOCKET listener = fake::SocketHandle();
     EXPECT_EQ(Field(port.ListenSocket), listener);
     EXPECT_EQ(Field(port.Socket), 0u);
@@ -120,11 +120,17 @@ TEST_F(Opening, InitializeFailsAtEachStepAndKeepsWhatItMade) {
     };
     const Case cases[] = {
         {"startup", [] { Net().startupFails = true; }, 0, {"WSAStartup"}},
-        {"socket", [] { Net().newSockets = {INVALID_SOCKET}; }, INVALID_SOCKET,
+        {"socket",
+         [] { Net().newSockets = {INVALID_SOCKET}; },
+         INVALID_SOCKET,
          {"WSAStartup", "gethostname", "gethostbyname", "socket"}},
-        {"bind", [] { Net().bindError = 10048; }, fake::SocketHandle(),
+        {"bind",
+         [] { Net().bindError = 10048; },
+         fake::SocketHandle(),
          {"WSAStartup", "gethostname", "gethostbyname", "socket", "bind"}},
-        {"listen", [] { Net().listenError = 10048; }, fake::SocketHandle(),
+        {"listen",
+         [] { Net().listenError = 10048; },
+         fake::SocketHandle(),
          {"WSAStartup", "gethostname", "gethostbyname", "socket", "bind", "ioctlsocket", "listen"}},
     };
     for (const Case &c : cases) {
@@ -161,9 +167,9 @@ TEST_F(Opening, ConnectsToANamedServerOnANonBlockingSocket) {
     EXPECT_EQ(CallNames(),
               (std::vector<std::string>{"WSAStartup", "gethostbyname", "socket", "ioctlsocket", "connect", "select"}));
     EXPECT_EQ(Field(port.Socket), fake::SocketHandle());
-    EXPECT_EQ(fake::Calls("connect")[0].args, (std::vector<std::uintptr_t>{fake::SocketHandle(), AF_INET,
-                                                                           platform::htons(8080),
-                                                                           Address(192, 168, 1, 20), 16}));
+    EXPECT_EQ(fake::Calls("connect")[0].args,
+              (std::vector<std::uintptr_t>{fake::SocketHandle(), AF_INET, platform::htons(8080),
+                                           Address(192, 168, 1, 20), 16}));
     EXPECT_TRUE(fake::SocketAt(port.Socket).nonBlocking);
     EXPECT_EQ(Field(port.ListenSocket), 0u);
     EXPECT_STREQ(port.ClientAddress, "untouched");
@@ -217,7 +223,9 @@ TEST_F(Opening, ConnectServerThatFailsLeavesThePortAsItWas) {
         {"unknown name", "nowhere", [] {}, {"WSAStartup", "gethostbyname"}},
         {"name without address", "empty", [] { Net().hosts["empty"] = {}; }, {"WSAStartup", "gethostbyname"}},
         {"socket", "server", [] { Net().newSockets = {INVALID_SOCKET}; }, {"WSAStartup", "gethostbyname", "socket"}},
-        {"connect", "server", [] { Net().connectError = 10061; },
+        {"connect",
+         "server",
+         [] { Net().connectError = 10061; },
          {"WSAStartup", "gethostbyname", "socket", "ioctlsocket", "connect", "select", "closesocket"}},
     };
     for (std::uint32_t before : {0u, 55u}) {
@@ -246,20 +254,17 @@ TEST_F(Opening, ConnectServerThatFailsLeavesThePortAsItWas) {
 TEST_F(Opening, ConnectServerWaitsInTheSystemForTheConnection) {
     struct Case {
         const char *what;
-        int waits;        // selects whose time runs out before the attempt ends
-        int refusal;      // how it ends: 0 connected, else this error
-        int abortAfter;   // selects after which Abort is set (0: never)
-        int waitError;    // of the first select
+        int waits;      // selects whose time runs out before the attempt ends
+        int refusal;    // how it ends: 0 connected, else this error
+        int abortAfter; // selects after which Abort is set (0: never)
+        int waitError;  // of the first select
         unsigned short result;
         int selects;
     };
     const Case cases[] = {
-        {"connected at once", 0, 0, 0, 0, 1, 1},
-        {"connected after two waits", 2, 0, 0, 0, 1, 3},
-        {"refused after a wait", 1, 10061, 0, 0, 0, 2},
-        {"timed out by the system", 3, 10060, 0, 0, 0, 4},
-        {"a wait interrupted", 1, 0, 0, WSAEINTR, 1, 3},
-        {"Abort set during the wait", 100, 0, 3, 0, 0, 3},
+        {"connected at once", 0, 0, 0, 0, 1, 1},         {"connected after two waits", 2, 0, 0, 0, 1, 3},
+        {"refused after a wait", 1, 10061, 0, 0, 0, 2},  {"timed out by the system", 3, 10060, 0, 0, 0, 4},
+        {"a wait interrupted", 1, 0, 0, WSAEINTR, 1, 3}, {"Abort set during the wait", 100, 0, 3, 0, 0, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

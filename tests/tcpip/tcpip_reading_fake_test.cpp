@@ -87,8 +87,7 @@ TEST_F(Reading, ReadByteWaitsInTheSystemUntilTheSocketHasBytes) {
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"two waits time out, bytes come during the third", 0,
-         {"recv", "select", "select", "select", "recv"}},
+        {"two waits time out, bytes come during the third", 0, {"recv", "select", "select", "select", "recv"}},
         {"the first wait is interrupted", WSAEINTR, {"recv", "select", "recv", "select", "select", "recv"}},
     };
     for (const Case &c : cases) {

@@ -197,15 +197,14 @@ TEST_P(Reset, EndsTheCallAndClosesThePort) {
     ExpectClosedAtOnce(port);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Peers, Reset,
-    ::testing::Values(ResetCase{"BeforeTheServerReads", true, false, false},
-                      ResetCase{"BeforeTheClientSends", false, false, true},
-                      ResetCase{"WhileTheServerWaitsForInput", true, true, false},
-                      ResetCase{"WhileTheClientWaitsForInput", false, true, false},
-                      ResetCase{"WhileTheServerWaitsForRoom", true, true, true},
-                      ResetCase{"WhileTheClientWaitsForRoom", false, true, true}),
-    [](const ::testing::TestParamInfo<ResetCase> &each) { return std::string(each.param.name); });
+INSTANTIATE_TEST_SUITE_P(Peers, Reset,
+                         ::testing::Values(ResetCase{"BeforeTheServerReads", true, false, false},
+                                           ResetCase{"BeforeTheClientSends", false, false, true},
+                                           ResetCase{"WhileTheServerWaitsForInput", true, true, false},
+                                           ResetCase{"WhileTheClientWaitsForInput", false, true, false},
+                                           ResetCase{"WhileTheServerWaitsForRoom", true, true, true},
+                                           ResetCase{"WhileTheClientWaitsForRoom", false, true, true}),
+                         [](const ::testing::TestParamInfo<ResetCase> &each) { return std::string(each.param.name); });
 
 // A receive window of a few KB that stays shut for a while: the sends take
 // a little at a time, then nothing, and every byte still arrives once.

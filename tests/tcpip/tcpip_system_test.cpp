@@ -26,8 +26,7 @@ constexpr std::chrono::milliseconds kLimit = support::kLoopbackLimit;
 std::string Dotted(std::uint32_t networkOrder) {
     unsigned char o[4];
     std::memcpy(o, &networkOrder, 4);
-    return std::to_string(o[0]) + "." + std::to_string(o[1]) + "." + std::to_string(o[2]) + "." +
-           std::to_string(o[3]);
+    return std::to_string(o[0]) + "." + std::to_string(o[1]) + "." + std::to_string(o[2]) + "." + std::to_string(o[3]);
 }
 
 // Everything until the peer closes.
@@ -217,7 +216,7 @@ TEST_F(Connected, BytesThatArrivedBeforeThePeerClosedAreStillRead) {
 
 TEST_F(Connected, MegabytesArriveByteForByteThroughEveryOperation) {
     const Bytes data = Pattern(6 * 1024 * 1024, 6);
-    const std::size_t byByte = 256 * 1024;      // BufferByte, then ReadByte
+    const std::size_t byByte = 256 * 1024;        // BufferByte, then ReadByte
     const std::size_t byBuffer = 2 * 1024 * 1024; // BufferBytes
     std::thread sender([&] {
         std::size_t at = 0;

@@ -24,7 +24,7 @@ constexpr unsigned char kFlowNone = 1;
 } // namespace
 
 ComPortClient::ComPortClient(std::optional<LineState> wanted, std::string signature)
-    : wanted_(std::move(wanted)), signature_(std::move(signature)),
+    : wanted_(wanted), signature_(std::move(signature)),
       options_({telnet::kBinary, telnet::kSuppressGoAhead, telnet::kComPort},
                {telnet::kBinary, telnet::kSuppressGoAhead, telnet::kComPort}) {
     options_.Ask(Verb::Will, telnet::kComPort, out_);

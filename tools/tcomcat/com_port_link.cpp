@@ -213,7 +213,7 @@ private:
 class ServerLink final : public Link {
 public:
     ServerLink(std::unique_ptr<Link> inner, std::optional<LineState> wanted, std::string who)
-        : inner_(std::move(inner)), client_(std::move(wanted), "tcomcat " TCOMCAT_VERSION), who_(std::move(who)) {}
+        : inner_(std::move(inner)), client_(wanted, "tcomcat " TCOMCAT_VERSION), who_(std::move(who)) {}
 
     std::size_t Read(unsigned char *into, std::size_t max) override {
         Flush();
@@ -282,7 +282,7 @@ private:
 } // namespace
 
 void SpeakComPortClient(std::unique_ptr<Link> &server, std::optional<LineState> wanted, std::string who) {
-    server = std::make_unique<ServerLink>(std::move(server), std::move(wanted), std::move(who));
+    server = std::make_unique<ServerLink>(std::move(server), wanted, std::move(who));
 }
 
 void SpeakComPort(std::unique_ptr<Link> &client, std::unique_ptr<Link> &line, SerialLine &serial,

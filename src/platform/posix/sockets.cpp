@@ -419,8 +419,10 @@ int select(int, fd_set *readable, fd_set *writable, fd_set *failed, const timeva
             continue;
         if (set->fd_count > kSetSize)
             return Fail(10022); // WSAEINVAL
-        for (u_int i = 0; i < set->fd_count; ++i)
-            Watch(watched, count, set->fd_array[i]).events |= events;
+        for (u_int i = 0; i < set->fd_count; ++i) {
+            pollfd &entry = Watch(watched, count, set->fd_array[i]);
+            entry.events = static_cast<short>(entry.events | events);
+        }
     }
     int ready = ::poll(watched, static_cast<nfds_t>(count), Milliseconds(timeout));
     if (ready < 0 && errno != EINTR)

@@ -170,9 +170,9 @@ TEST(ReadTiming, TimeoutsAsVminVtimeAndAWaitForAFirstByte) {
         {{MAXDWORD, MAXDWORD, 1, 0, 0}, 0, 0, 1},     // to the millisecond
         {{0, 0, 1000, 0, 0}, 0, 0, 1000},
         {{0, 0, 999999, 0, 0}, 0, 0, 999999},
-        {{0, 10, 0, 0, 0}, 0, 0, 100},                // the multiplier alone: a tenth
-        {{50, 0, 0, 0, 0}, 1, 1, 0},                  // a byte, then gaps up to 50 ms
-        {{0, 0, 0, 0, 0}, 1, 0, 0},                   // wait for a byte
+        {{0, 10, 0, 0, 0}, 0, 0, 100}, // the multiplier alone: a tenth
+        {{50, 0, 0, 0, 0}, 1, 1, 0},   // a byte, then gaps up to 50 ms
+        {{0, 0, 0, 0, 0}, 1, 0, 0},    // wait for a byte
     };
     for (const Case &c : cases) {
         cc_t vmin = 99, vtime = 99;
@@ -208,8 +208,7 @@ protected:
             CloseHandle(handle);
     }
     HANDLE Open() {
-        return CreateFileA(pty.Name(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+        return CreateFileA(pty.Name(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     }
     int Fd() { return FdOf(handle); }
 
@@ -308,7 +307,7 @@ TEST_F(CommPty, RefusedStateChangesNothing) {
     ASSERT_TRUE(GetCommState(handle, &before));
     termios lineBefore = pty.Settings();
 
-    const DCB refused[] = {Framing(7, NOPARITY, ONESTOPBIT),  // a pty carries 8 bits only
+    const DCB refused[] = {Framing(7, NOPARITY, ONESTOPBIT),   // a pty carries 8 bits only
                            Framing(8, EVENPARITY, ONESTOPBIT), // and no parity
                            Framing(9, NOPARITY, ONESTOPBIT), Framing(8, NOPARITY, ONE5STOPBITS)};
     for (DCB dcb : refused) {

@@ -106,12 +106,11 @@ TEST(KeyDecoder, CharactersPassUnchanged) {
     }
     // Enter (13, the terminal's own), Backspace as the terminal sends it, and
     // every byte of a multi-byte character.
-    EXPECT_EQ(Deliveries("\r\x7f\xc3\xa9\xe2\x82\xac"),
-              (std::vector<int>{13, 127, 0xc3, 0xa9, 0xe2, 0x82, 0xac}));
+    EXPECT_EQ(Deliveries("\r\x7f\xc3\xa9\xe2\x82\xac"), (std::vector<int>{13, 127, 0xc3, 0xa9, 0xe2, 0x82, 0xac}));
 }
 
 TEST(KeyDecoder, KeysWithACharacterInSequenceFormGiveTheCharacter) {
-    EXPECT_EQ(Deliveries("\x1b[Z"), (std::vector<int>{9}));         // Shift+Tab
+    EXPECT_EQ(Deliveries("\x1b[Z"), (std::vector<int>{9})); // Shift+Tab
     EXPECT_EQ(Deliveries("\x1bOj\x1bOp\x1bOy\x1bOn"), (std::vector<int>{'*', '0', '9', '.'}));
 }
 
@@ -131,16 +130,16 @@ TEST(KeyDecoder, NothingToDecodeNeedsMore) {
 // Each of these is delivered byte for byte, as typed, nothing lost.
 TEST(KeyDecoder, WhatIsNoKeyWeKnowComesByteForByte) {
     const std::string unknown[] = {
-        "\x1b[99z",      // an unknown final
-        "\x1b[99~",      // an unknown ~ number
-        "\x1b[5A",       // a letter form whose number is not 1
-        "\x1b[?1;2c",    // a private-parameter report
-        "\x1b[1$",       // an intermediate byte
-        "\x1b[[Z",       // Linux console form past F5
-        "\x1bOz",        // an unknown SS3 final
-        "\x1bx",         // Alt+x
-        "\x1b\x1b",      // Escape twice
-        "\x1b[1;5\x01",  // a control byte inside a sequence
+        "\x1b[99z",     // an unknown final
+        "\x1b[99~",     // an unknown ~ number
+        "\x1b[5A",      // a letter form whose number is not 1
+        "\x1b[?1;2c",   // a private-parameter report
+        "\x1b[1$",      // an intermediate byte
+        "\x1b[[Z",      // Linux console form past F5
+        "\x1bOz",       // an unknown SS3 final
+        "\x1bx",        // Alt+x
+        "\x1b\x1b",     // Escape twice
+        "\x1b[1;5\x01", // a control byte inside a sequence
     };
     for (const std::string &bytes : unknown) {
         std::vector<int> expected(bytes.begin(), bytes.end());

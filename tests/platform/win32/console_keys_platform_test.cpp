@@ -17,16 +17,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using support::Eventually;
+using support::Focus;
 using support::kA;
 using support::kAlt;
 using support::kB;
 using support::kCtrl;
 using support::kCtrlC;
+using support::Key;
 using support::kF1;
 using support::kShift;
-using support::Eventually;
-using support::Focus;
-using support::Key;
 using support::Mouse;
 using support::Release;
 
@@ -62,13 +62,10 @@ const DWORD kEnhanced = ENHANCED_KEY;
 INSTANTIATE_TEST_SUITE_P(
     Console, Keys,
     ::testing::Values(
-        KeyCase{"Letter", {kA}, {'a'}},
-        KeyCase{"EnterOfTheMainBlock", {Key(VK_RETURN, 0x1c, '\r')}, {13}},
+        KeyCase{"Letter", {kA}, {'a'}}, KeyCase{"EnterOfTheMainBlock", {Key(VK_RETURN, 0x1c, '\r')}, {13}},
         KeyCase{"EnterOfTheKeypad", {Key(VK_RETURN, 0x1c, '\r', kEnhanced)}, {0, 0x1c}},
-        KeyCase{"SlashOfTheKeypad", {Key(VK_DIVIDE, 0x35, '/', kEnhanced)}, {0, 0x35}},
-        KeyCase{"F1", {kF1}, {0, 0x3b}},
-        KeyCase{"F11", {Key(VK_F11, 0x57, 0)}, {0, 0x57}},
-        KeyCase{"F12", {Key(VK_F12, 0x58, 0)}, {0, 0x58}},
+        KeyCase{"SlashOfTheKeypad", {Key(VK_DIVIDE, 0x35, '/', kEnhanced)}, {0, 0x35}}, KeyCase{"F1", {kF1}, {0, 0x3b}},
+        KeyCase{"F11", {Key(VK_F11, 0x57, 0)}, {0, 0x57}}, KeyCase{"F12", {Key(VK_F12, 0x58, 0)}, {0, 0x58}},
         KeyCase{"CursorUpGivesZeroNever224", {Key(VK_UP, 0x48, 0, kEnhanced)}, {0, 0x48}},
         KeyCase{"DeleteOfTheEditingBlock", {Key(VK_DELETE, 0x53, 0, kEnhanced)}, {0, 0x53}},
         KeyCase{"CapsLockCounts", {Key(VK_CAPITAL, 0x3a, 0)}, {0, 0x3a}},

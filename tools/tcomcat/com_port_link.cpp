@@ -118,38 +118,19 @@ struct Shared {
     bool Drained() const { return handedOut == written; }
 };
 
-class ClientLink final : public Link {
+// What the two ends of a Telnet connection share: the connection they wrap,
+// the data decoded from it and not yet handed out, and what they owe it. The
+// engine behind each end (the COM port option's server or client) is reached
+// through the four hooks.
+class TelnetLink : public Link {
 public:
-    ClientLink(std::unique_ptr<Link> inner, std::shared_ptr<Shared> shared)
-        : inner_(std::move(inner)), shared_(std::move(shared)) {}
-    ~ClientLink() override { shared_->server.Restore(); }
-
-    std::size_t Read(unsigned char *into, std::size_t max) override {
-        shared_->server.WatchLine();
-        Flush();
-        // A read that brings only commands brings nothing for the line: read
-        // on while the connection has more.
-        while (!Held() && MayRead()) {
-            unsigned char buffer[16 * 1024];
-            std::size_t n = inner_->Read(buffer, sizeof buffer);
-            if (n == 0)
-                break;
-            forLine_.clear();
-            next_ = 0;
-            shared_->server.FromClient(buffer, n, forLine_);
-            Flush();
-        }
-        std::size_t n = HandOut(forLine_, next_, into, max);
-        shared_->handedOut += n;
-        return n;
-    }
-    // The line's bytes are taken whole or not at all; not while the client
-    // has suspended us, nor while much of what we owe it waits.
+    // Bytes for the connection are taken whole or not at all; not while the
+    // peer has suspended us, nor while much of what we owe it waits.
     std::size_t Write(const unsigned char *data, std::size_t count) override {
         Flush();
-        if (shared_->server.Suspended() || owed_.Full())
+        if (Suspended() || owed_.Full())
             return 0;
-        shared_->server.FromLine(data, count);
+        Encode(data, count);
         Flush();
         return count;
     }
@@ -159,32 +140,88 @@ public:
         Flush();
         inner_->EndOutput();
     }
-    // While the bridge still holds data for the line, the connection is not
-    // read, and a suspended client takes nothing: the bridge then looks
-    // again after a short while instead.
-    std::intptr_t ReadHandle() override { return MayRead() ? inner_->ReadHandle() : sys::kNoWait; }
-    std::intptr_t WriteHandle() override { return shared_->server.Suspended() ? sys::kNoWait : inner_->WriteHandle(); }
+    // A peer that has suspended us takes nothing: the bridge looks again
+    // after a short while.
+    std::intptr_t WriteHandle() override { return Suspended() ? sys::kNoWait : inner_->WriteHandle(); }
+
+protected:
+    explicit TelnetLink(std::unique_ptr<Link> inner) : inner_(std::move(inner)) {}
+
+    virtual bool Suspended() const = 0;
+    // The peer's bytes, decoded: its data appended to `data`.
+    virtual void Decode(const unsigned char *bytes, std::size_t size, Bytes &data) = 0;
+    // Our side's bytes, encoded for the peer.
+    virtual void Encode(const unsigned char *bytes, std::size_t size) = 0;
+    virtual Bytes TakeForPeer() = 0;
+
+    // Reads and decodes the connection while no decoded data is held and
+    // `mayRead` allows: a read that brings only commands brings no data, so
+    // it reads on while the connection has more. Then hands out what is held.
+    template <class MayRead>
+    std::size_t ReadDecoded(unsigned char *into, std::size_t max, MayRead mayRead) {
+        Flush();
+        while (!Held() && mayRead()) {
+            unsigned char buffer[16 * 1024];
+            std::size_t n = inner_->Read(buffer, sizeof buffer);
+            if (n == 0)
+                break;
+            decoded_.clear();
+            next_ = 0;
+            Decode(buffer, n, decoded_);
+            Flush();
+        }
+        return HandOut(decoded_, next_, into, max);
+    }
+
+    // What the engine has for the peer, then as much of what we owe it as
+    // the connection takes.
+    void Flush() {
+        owed_.Add(TakeForPeer());
+        owed_.SendTo(*inner_);
+    }
+
+    std::unique_ptr<Link> inner_;
 
 private:
-    bool Held() const { return next_ < forLine_.size(); }
+    bool Held() const { return next_ < decoded_.size(); }
+
+    // The peer's data, from decoded_[next_] on.
+    Bytes decoded_;
+    std::size_t next_ = 0;
+    Owed owed_;
+};
+
+// The connection of a client that sets the line.
+class ClientLink final : public TelnetLink {
+public:
+    ClientLink(std::unique_ptr<Link> inner, std::shared_ptr<Shared> shared)
+        : TelnetLink(std::move(inner)), shared_(std::move(shared)) {}
+    ~ClientLink() override { shared_->server.Restore(); }
+
+    std::size_t Read(unsigned char *into, std::size_t max) override {
+        shared_->server.WatchLine();
+        std::size_t n = ReadDecoded(into, max, [this] { return MayRead(); });
+        shared_->handedOut += n;
+        return n;
+    }
+    // While the bridge still holds data for the line, the connection is not
+    // read: the bridge then looks again after a short while instead.
+    std::intptr_t ReadHandle() override { return MayRead() ? inner_->ReadHandle() : sys::kNoWait; }
+
+private:
     // Once the client's stream has ended, what is left of it is read at
     // once: a device that never takes its data (CTS held off) must not keep
     // the session from ending.
     bool MayRead() { return shared_->Drained() || inner_->InputEnded(); }
 
-    // What the option has for the client, then as much of what we owe it as
-    // the connection takes.
-    void Flush() {
-        owed_.Add(shared_->server.TakeForClient());
-        owed_.SendTo(*inner_);
+    bool Suspended() const override { return shared_->server.Suspended(); }
+    void Decode(const unsigned char *bytes, std::size_t size, Bytes &data) override {
+        shared_->server.FromClient(bytes, size, data);
     }
+    void Encode(const unsigned char *bytes, std::size_t size) override { shared_->server.FromLine(bytes, size); }
+    Bytes TakeForPeer() override { return shared_->server.TakeForClient(); }
 
-    std::unique_ptr<Link> inner_;
     std::shared_ptr<Shared> shared_;
-    // The client's data for the line, from forLine_[next_] on.
-    Bytes forLine_;
-    std::size_t next_ = 0;
-    Owed owed_;
 };
 
 class LineLink final : public Link {
@@ -210,52 +247,25 @@ private:
 };
 
 // Our side of a connection to an rfc2217 server.
-class ServerLink final : public Link {
+class ServerLink final : public TelnetLink {
 public:
     ServerLink(std::unique_ptr<Link> inner, std::optional<LineState> wanted, std::string who)
-        : inner_(std::move(inner)), client_(wanted, "tcomcat " TCOMCAT_VERSION), who_(std::move(who)) {}
+        : TelnetLink(std::move(inner)), client_(wanted, "tcomcat " TCOMCAT_VERSION), who_(std::move(who)) {}
 
     std::size_t Read(unsigned char *into, std::size_t max) override {
-        Flush();
-        while (!Held()) {
-            unsigned char buffer[16 * 1024];
-            std::size_t n = inner_->Read(buffer, sizeof buffer);
-            if (n == 0)
-                break;
-            data_.clear();
-            next_ = 0;
-            client_.FromServer(buffer, n, data_);
-            Flush();
-        }
+        std::size_t n = ReadDecoded(into, max, [] { return true; });
         Report();
-        return HandOut(data_, next_, into, max);
-    }
-    std::size_t Write(const unsigned char *data, std::size_t count) override {
-        Flush();
-        if (client_.Suspended() || owed_.Full())
-            return 0;
-        client_.FromLocal(data, count);
-        Flush();
-        return count;
-    }
-    bool InputEnded() override { return !Held() && inner_->InputEnded(); }
-    bool Gone() override { return inner_->Gone(); }
-    void EndOutput() override {
-        Flush();
-        inner_->EndOutput();
+        return n;
     }
     std::intptr_t ReadHandle() override { return inner_->ReadHandle(); }
-    // A server that has paused us takes nothing: the bridge looks again
-    // after a short while.
-    std::intptr_t WriteHandle() override { return client_.Suspended() ? sys::kNoWait : inner_->WriteHandle(); }
 
 private:
-    bool Held() const { return next_ < data_.size(); }
-
-    void Flush() {
-        owed_.Add(client_.TakeForServer());
-        owed_.SendTo(*inner_);
+    bool Suspended() const override { return client_.Suspended(); }
+    void Decode(const unsigned char *bytes, std::size_t size, Bytes &data) override {
+        client_.FromServer(bytes, size, data);
     }
+    void Encode(const unsigned char *bytes, std::size_t size) override { client_.FromLocal(bytes, size); }
+    Bytes TakeForPeer() override { return client_.TakeForServer(); }
 
     // Says once, as a serial line does, which settings the line did not take.
     void Report() {
@@ -269,13 +279,8 @@ private:
             std::fprintf(stderr, "tcomcat: %s: the line did not take %s\n", who_.c_str(), refused->c_str());
     }
 
-    std::unique_ptr<Link> inner_;
     ComPortClient client_;
     std::string who_;
-    // The server's data, from data_[next_] on.
-    Bytes data_;
-    std::size_t next_ = 0;
-    Owed owed_;
     bool reported_ = false;
 };
 

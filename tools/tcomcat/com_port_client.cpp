@@ -1,25 +1,14 @@
 #include "com_port_client.h"
 
+#include "com_port_option.h"
+
 namespace tcomcat {
 
 namespace {
 
 using telnet::Bytes;
 using telnet::Verb;
-
-// The client's commands, and the server's answers to them (plus 100).
-constexpr unsigned char kSignature = 0;
-constexpr unsigned char kSetBaudRate = 1;
-constexpr unsigned char kSetDataSize = 2;
-constexpr unsigned char kSetParity = 3;
-constexpr unsigned char kSetStopSize = 4;
-constexpr unsigned char kSetControl = 5;
-constexpr unsigned char kFlowControlSuspend = 8;
-constexpr unsigned char kFlowControlResume = 9;
-constexpr unsigned char kServerOffset = 100;
-// SET-CONTROL's values for no flow control (outbound and both ways); the
-// other two follow it in the order of Flow.
-constexpr unsigned char kFlowNone = 1;
+using namespace com_port;
 
 } // namespace
 

@@ -23,6 +23,54 @@
 
 namespace tcomcat {
 
+// The option's codes, shared by our server and our client.
+namespace com_port {
+
+// The option's commands as the client sends them; the server answers each
+// with the same code plus 100.
+enum Command : unsigned char {
+    kSignature = 0,
+    kSetBaudRate = 1,
+    kSetDataSize = 2,
+    kSetParity = 3,
+    kSetStopSize = 4,
+    kSetControl = 5,
+    kNotifyLineState = 6,
+    kNotifyModemState = 7,
+    kFlowControlSuspend = 8,
+    kFlowControlResume = 9,
+    kSetLineStateMask = 10,
+    kSetModemStateMask = 11,
+    kPurgeData = 12,
+};
+constexpr unsigned char kServerOffset = 100;
+
+// SET-CONTROL values: a request for a state, or the state to set.
+enum Control : unsigned char {
+    kRequestFlow = 0,
+    kFlowNone = 1,
+    kFlowXonXoff = 2,
+    kFlowHardware = 3,
+    kRequestBreak = 4,
+    kBreakOn = 5,
+    kBreakOff = 6,
+    kRequestDtr = 7,
+    kDtrOn = 8,
+    kDtrOff = 9,
+    kRequestRts = 10,
+    kRtsOn = 11,
+    kRtsOff = 12,
+    kRequestInboundFlow = 13,
+    kInboundNone = 14,
+    kInboundXonXoff = 15,
+    kInboundHardware = 16,
+    kFlowDcd = 17,
+    kInboundDtr = 18,
+    kFlowDsr = 19,
+};
+
+} // namespace com_port
+
 // The modem lines as NOTIFY-MODEMSTATE carries them; the low four bits of the
 // notification say which of them changed.
 constexpr unsigned char kModemCarrier = 0x80;

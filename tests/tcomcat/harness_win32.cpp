@@ -94,7 +94,7 @@ std::string Tcomcat() { return support::ProgramBeside("tcomcat"); }
 // The command interpreter reads the path unquoted: a build directory with a
 // space in its path cannot run these tests.
 std::string ExecProgram(const std::string &arguments) {
-    return support::ProgramBeside("exec_program") + " " + arguments;
+    return support::ProgramBeside("tcomcat_exec_child") + " " + arguments;
 }
 
 Socket::~Socket() { Close(); }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The manual page and --help name the same options.
-#   manual_test.sh TCOMCAT MANUAL_PAGE
+#   manual_options.sh TCOMCAT MANUAL_PAGE
 set -euo pipefail
 tcomcat=$1 manual=$2
 

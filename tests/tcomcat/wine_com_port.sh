@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# tcomcat.exe tcp-listen:P,rfc2217 serial:COMn under Wine, driven by pyserial
-# from this machine. Wine's COM ports are links to ttys in the prefix's
+# A client script of ours (rfc2217_pyserial.py, serial_settings.py) run on
+# this machine against tcomcat.exe under Wine, with a serial:COMn endpoint on
+# a pseudo-terminal. Wine's COM ports are links to ttys in the prefix's
 # dosdevices: COMn, named by the caller so that tests running at once each
 # have their own, is made a link to one end of a socat pseudo-terminal pair.
-#   rfc2217_wine.sh TCOMCAT_EXE CLIENT_SCRIPT COMn     (WINEPREFIX set)
+#   wine_com_port.sh TCOMCAT_EXE CLIENT_SCRIPT COMn     (WINEPREFIX set)
 # Exits 77 (skipped) where socat or Debian's python3-serial is missing.
 set -euo pipefail
 exe=$1 client=$2 com=$3

@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "harness_posix.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <unistd.h>
 
-#include "harness.h"
+#include "harness_posix.h"
 
 namespace {
 

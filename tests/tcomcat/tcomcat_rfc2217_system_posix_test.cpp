@@ -7,7 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "harness.h"
+#include "harness_posix.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Running tcomcat as a user does, with real peers: a child process, loopback
 // sockets on ports picked free, pseudo-terminals from socat, a tmux terminal.
-#ifndef TCOMCAT_TESTS_HARNESS_H
-#define TCOMCAT_TESTS_HARNESS_H
+#ifndef TCOMCAT_TESTS_HARNESS_POSIX_H
+#define TCOMCAT_TESTS_HARNESS_POSIX_H
 
 #include <chrono>
 #include <cstdint>

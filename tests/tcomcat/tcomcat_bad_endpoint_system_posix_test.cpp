@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "harness.h"
+#include "harness_posix.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "harness.h"
+#include "harness_posix.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "harness.h"
+#include "harness_posix.h"
 
 namespace {
 

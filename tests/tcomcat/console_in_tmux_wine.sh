@@ -3,7 +3,7 @@
 # of Wine's console window reach the server as a terminal sends them (Up as
 # ESC [ A, F1 as ESC O P, Enter as CR), what the server sends shows, and
 # Ctrl+] then q quits with status 0.
-#   console_wine.sh TCOMCAT_EXE     (WINEPREFIX set)
+#   console_in_tmux_wine.sh TCOMCAT_EXE     (WINEPREFIX set)
 # Exits 77 (skipped) where tmux is missing.
 set -euo pipefail
 exe=$1

@@ -1,12 +1,12 @@
-// The program that the Windows end-to-end tests hand to tcomcat's exec:
+// The program that tcomcat's Windows system tests hand to its exec:
 // endpoint, on its standard input and output:
 //
-//   exec_program echo      sends back every byte until its input ends; exits 0
-//   exec_program reply N   reads one line, answers "got LINE" and 300000 zero
-//                          bytes, and exits with status N
-//   exec_program family    starts a second copy of itself that only sleeps,
-//                          writes "OWN_ID CHILD_ID" and a line feed, then sleeps
-//   exec_program sleep     sleeps for a minute
+//   tcomcat_exec_child echo      sends back every byte until its input ends; exits 0
+//   tcomcat_exec_child reply N   reads one line, answers "got LINE" and 300000 zero
+//                                bytes, and exits with status N
+//   tcomcat_exec_child family    starts a second copy of itself that only sleeps,
+//                                writes "OWN_ID CHILD_ID" and a line feed, then sleeps
+//   tcomcat_exec_child sleep     sleeps for a minute
 //
 // A program that sleeps never ends by itself within a test: whoever ends it
 // shows that it can be ended.
@@ -94,6 +94,6 @@ int main(int argc, char **argv) {
         Sleep(kSleepMilliseconds);
         return 0;
     }
-    std::fputs("usage: exec_program echo | reply N | family | sleep\n", stderr);
+    std::fputs("usage: tcomcat_exec_child echo | reply N | family | sleep\n", stderr);
     return 2;
 }

@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "abort_timing.h"
-#include "terminal.h"
+#include "support/pty.h"
 
 namespace reliability {
 namespace {
 
 TEST(SerialAbort, EndsTheWaitForInput) {
-    Terminal terminal;
-    ASSERT_TRUE(terminal.Made());
+    tcom_test::Pty pty;
+    ASSERT_TRUE(pty.Ok());
     TSerial port;
-    ASSERT_TRUE(terminal.Open(port)) << terminal.Name();
+    pty.NamePort(port.PortName);
+    ASSERT_EQ(port.Initialize(), 1) << pty.Name();
     unsigned char into[100];
     ExpectAbortEnds(
         port, "TSerial ReadByte", [&] { EXPECT_EQ(port.ReadByte(), 0); }, kIdleWatch);
@@ -23,11 +24,12 @@ TEST(SerialAbort, EndsTheWaitForInput) {
 // Once the far side of the terminal has gone, a read never delivers again
 // and a write-out never completes: both are waits that only Abort ends.
 TEST(SerialAbort, EndsTheWaitsOnATerminalWhoseOtherSideClosed) {
-    Terminal terminal;
-    ASSERT_TRUE(terminal.Made());
+    tcom_test::Pty pty;
+    ASSERT_TRUE(pty.Ok());
     TSerial port;
-    ASSERT_TRUE(terminal.Open(port)) << terminal.Name();
-    terminal.CloseMaster();
+    pty.NamePort(port.PortName);
+    ASSERT_EQ(port.Initialize(), 1) << pty.Name();
+    pty.CloseMaster();
     unsigned char data[100] = {};
     ExpectAbortEnds(port, "TSerial ReadByte, other side closed", [&] { EXPECT_EQ(port.ReadByte(), 0); });
     tcom::ClearAbort(port);

@@ -13,7 +13,7 @@
 #include "loopback.h"
 #include "platform/posix/handles.h"
 #include "support/child.h"
-#include "terminal.h"
+#include "support/pty.h"
 
 namespace reliability {
 namespace {
@@ -106,20 +106,21 @@ TEST(BadInput, AbsurdLineSettingsLeaveAWorkingLine) {
         SCOPED_TRACE(testing::Message() << "baud " << s.baud << ", data bits " << s.dataBits << ", parity "
                                         << int{s.parity} << ", stop bits " << s.stopBits);
         BadInput counted;
-        Terminal terminal;
-        ASSERT_TRUE(terminal.Made());
+        tcom_test::Pty pty;
+        ASSERT_TRUE(pty.Ok());
         TSerial port;
         port.BaudRate = static_cast<std::uint32_t>(s.baud);
         port.DataBits = s.dataBits;
         port.Parity = s.parity;
         port.StopBits = s.stopBits;
-        ASSERT_TRUE(terminal.Open(port));
+        pty.NamePort(port.PortName);
+        ASSERT_EQ(port.Initialize(), 1);
         port.SetParameters(s.baud, s.dataBits, s.parity, s.stopBits);
         unsigned char out[] = {0x00, '\r', '\n', 0x03, 0x11, 0x13, 0x7f, 0xff};
         port.SendBytes(out, sizeof out);
-        std::vector<unsigned char> got = ReadFd(terminal.Master(), sizeof out);
+        std::vector<unsigned char> got = ReadFd(pty.Master(), sizeof out);
         EXPECT_TRUE(got == std::vector<unsigned char>(out, out + sizeof out)) << "port to peer";
-        ASSERT_EQ(write(terminal.Master(), out, sizeof out), static_cast<ssize_t>(sizeof out));
+        ASSERT_EQ(write(pty.Master(), out, sizeof out), static_cast<ssize_t>(sizeof out));
         unsigned char in[sizeof out] = {};
         std::size_t have = 0;
         while (have < sizeof out)
@@ -132,19 +133,20 @@ TEST(BadInput, SerialCounts) {
     RunTable({
         {"TSerial null pointer with count 0, and the largest counts",
          [] {
-             Terminal terminal;
-             ASSERT_TRUE(terminal.Made());
+             tcom_test::Pty pty;
+             ASSERT_TRUE(pty.Ok());
              TSerial port;
-             ASSERT_TRUE(terminal.Open(port));
+             pty.NamePort(port.PortName);
+             ASSERT_EQ(port.Initialize(), 1);
              port.SendBytes(nullptr, 0);
              port.BufferBytes(nullptr, 0);
              EXPECT_EQ(port.OutCount, 0);
              unsigned char byte = 'x';
-             ASSERT_EQ(write(terminal.Master(), &byte, 1), 1);
+             ASSERT_EQ(write(pty.Master(), &byte, 1), 1);
              EXPECT_EQ(port.ReadBytes(nullptr, 0), 0);
              EXPECT_EQ(port.BytesReady(), 1) << "a read of 0 keeps what arrived";
              EXPECT_EQ(port.ReadByte(), 'x');
-             LargestCounts(port, terminal.Master(), 2048);
+             LargestCounts(port, pty.Master(), 2048);
          }},
     });
 }

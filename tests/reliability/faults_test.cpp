@@ -18,7 +18,7 @@
 #include "loopback.h"
 #include "mix.h"
 #include "support/tcpip_loopback.h"
-#include "terminal.h"
+#include "support/pty.h"
 #include "watchdog.h"
 
 namespace reliability {
@@ -137,12 +137,13 @@ TEST_F(TcpFaults, PeerStopsReadingForSecondsAndLosesNothing) {
 class SerialFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(terminal.Made());
-        ASSERT_TRUE(terminal.Open(port));
+        ASSERT_TRUE(pty.Ok());
+        pty.NamePort(port.PortName);
+        ASSERT_EQ(port.Initialize(), 1);
     }
 
     Fault fault;
-    Terminal terminal;
+    tcom_test::Pty pty;
     TSerial port;
 };
 
@@ -150,7 +151,7 @@ protected:
 // and direct sends give up (the carrier reads off); the waits that only
 // Abort ends are shown in abort_pty_test.cpp.
 TEST_F(SerialFaults, OtherSideOfTheTerminalCloses) {
-    terminal.CloseMaster();
+    pty.CloseMaster();
     std::vector<unsigned char> block = Block(65535);
     auto start = Clock::now();
     EXPECT_EQ(port.BytesReady(), 0);
@@ -165,12 +166,12 @@ TEST_F(SerialFaults, OtherSideOfTheTerminalClosesMidTransfer) {
         std::vector<unsigned char> block(65536);
         std::uint64_t taken = 0;
         while (taken < 1024 * 1024) {
-            ssize_t n = read(terminal.Master(), block.data(), block.size());
+            ssize_t n = read(pty.Master(), block.data(), block.size());
             if (n <= 0)
                 break;
             taken += static_cast<std::uint64_t>(n);
         }
-        terminal.CloseMaster();
+        pty.CloseMaster();
     });
     Watchdog watchdog(std::chrono::seconds(30), [&] { tcom::RaiseAbort(port); });
     std::vector<unsigned char> block = Block(65535);

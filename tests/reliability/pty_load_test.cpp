@@ -7,11 +7,9 @@
 // 0xff): one such byte changed or swallowed shows as the offset of the
 // first byte that differs.
 #include <atomic>
-#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "load.h"
 #include "mix.h"
 #include "platform/posix/handles.h"
+#include "support/pty.h"
 #include "watchdog.h"
 
 namespace reliability {
@@ -66,17 +65,14 @@ void RunMaster(int master, std::uint64_t total, Checker &checker, Hash &hash, st
 
 TEST(PtyLoad, BothWaysAtOnceEveryByteInOrder) {
     const std::uint64_t total = Scaled(64 * kMiB);
-    int master = -1;
-    int slave = -1;
-    char name[64] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    ASSERT_LT(std::strlen(name), sizeof TSerial::PortName) << name;
+    tcom_test::Pty pty;
+    ASSERT_TRUE(pty.Ok()) << pty.Name();
+    const int master = pty.Master();
 
     TSerial port;
-    std::memcpy(port.PortName, name, std::strlen(name) + 1);
+    pty.NamePort(port.PortName);
     port.BaudRate = 115200;
-    ASSERT_EQ(port.Initialize(), 1) << name;
-    close(slave);
+    ASSERT_EQ(port.Initialize(), 1) << pty.Name();
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
     Checker atPeer(kSeedToPeer);
@@ -108,7 +104,6 @@ TEST(PtyLoad, BothWaysAtOnceEveryByteInOrder) {
         peer.join();
         EXPECT_FALSE(watchdog.Fired()) << "the transfer stalled";
     }
-    close(master);
 
     CountTransfer("a pseudo-terminal", atPeer.Received(), atPeer.Matched());
     CountTransfer("a pseudo-terminal", receiver.Checked().Received(), receiver.Checked().Matched());

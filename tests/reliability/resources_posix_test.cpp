@@ -14,17 +14,18 @@
 #include "load.h"
 #include "loopback.h"
 #include "support/child.h"
-#include "terminal.h"
+#include "support/pty.h"
 
 namespace reliability {
 namespace {
 
 TEST(Resources, SerialPortsGiveBackTheirDevices) {
-    Terminal terminal;
-    ASSERT_TRUE(terminal.Made());
+    tcom_test::Pty pty;
+    ASSERT_TRUE(pty.Ok());
     ExpectNothingLeaked(Scaled(10000), [&](std::uint64_t i) {
         TSerial port;
-        ASSERT_TRUE(terminal.Open(port)) << "port " << i;
+        pty.NamePort(port.PortName);
+        ASSERT_EQ(port.Initialize(), 1) << "port " << i;
         if (i % 2 == 1) {
             ASSERT_EQ(port.Initialize(), 1) << "an open port opened again gives back the first handle";
         }
@@ -93,16 +94,17 @@ TEST(Resources, OperationsAllocateNothing) {
         ASSERT_EQ(count.Allocations(), 1u) << "the allocation hook does not see allocations";
     }
     {
-        Terminal terminal;
-        ASSERT_TRUE(terminal.Made());
+        tcom_test::Pty pty;
+        ASSERT_TRUE(pty.Ok());
         TSerial port;
         {
             AllocationCount count;
-            ASSERT_TRUE(terminal.Open(port));
+            pty.NamePort(port.PortName);
+            ASSERT_EQ(port.Initialize(), 1);
             EXPECT_EQ(count.Allocations(), 0u) << "TSerial Initialize";
         }
         static int master;
-        master = terminal.Master();
+        master = pty.Master();
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         ExpectNoAllocation(port, "TSerial", [](TCom &) {
             unsigned char bytes[400] = {};

@@ -25,7 +25,7 @@ public:
     Pty() { ok_ = openpty(&master_, &slave_, name_, nullptr, nullptr) == 0; }
     ~Pty() {
         if (ok_) {
-            close(master_);
+            CloseMaster();
             close(slave_);
         }
     }
@@ -36,6 +36,13 @@ public:
     const char *Name() const { return name_; }
     int Master() const { return master_; }
     int Slave() const { return slave_; }
+
+    // The far end goes: a port on the slave finds its line hung up.
+    void CloseMaster() {
+        if (master_ >= 0)
+            close(master_);
+        master_ = -1;
+    }
 
     // Copies the slave's path into a port's 16-byte name.
     void NamePort(char (&portName)[16]) const {

@@ -3,8 +3,9 @@
 # an interactive shell in a tmux pane. In the background its BytesReady says
 # nothing waits and ClearInbound leaves the shell's keys alone, and neither
 # changes the terminal nor stops the job; its ReadByte waits there, and gets
-# its key once `fg` brings the job to the front. The terminal's settings are
-# the same afterwards as before.
+# its key once `fg` brings the job to the front. Stopped by Ctrl+Z, a job in
+# the front gives the shell its terminal as the user had it, and takes it
+# again on `fg`. The terminal's settings are the same afterwards as before.
 #
 #   background_in_tmux.sh CONSOLE_PROBE
 set -euo pipefail
@@ -72,4 +73,26 @@ if screen | grep -qF Stopped; then
     screen >&2
     exit 1
 fi
-echo "console in a background job: as expected"
+
+# Ctrl+Z between reads stops the job with the user's settings back on the
+# terminal; `fg` continues it, and its read takes the terminal again.
+rm -f "$dir/reports" "$dir/stopped" "$dir/after"
+run "'$probe' k K r 3>'$dir/reports'"
+reported $'k 0'
+tmux send-keys -t shell C-z
+wait_for "Stopped"
+run "stty -g >'$dir/stopped'"
+written "$dir/stopped"
+same_settings "$dir/stopped"
+run "fg"
+for _ in $(seq 1000); do
+    if stty -a -F "$tty" | grep -qw -- -echo; then break; fi
+    sleep 0.01
+done
+tmux send-keys -t shell z
+reported $'k 0\nK 1\nr 122'
+run "echo \"continued \$?\"; stty -g >'$dir/after'"
+wait_for "continued 0"
+written "$dir/after"
+same_settings "$dir/after"
+echo "console in a background job, and stopped by Ctrl+Z: as expected"

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/posix/handles.h"
+#include "platform/posix/signals.h"
 
 extern char **environ;
 
@@ -156,17 +157,8 @@ bool Terminating() { return terminatedBy.load() != 0; }
 
 void EndAsTerminated() {
     int signal = terminatedBy.load();
-    if (signal == 0)
-        return;
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal);
+    if (signal != 0)
+        platform::RaiseAtDefault(signal);
 }
 
 void KeepStandardDescriptors() {

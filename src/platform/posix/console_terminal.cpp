@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/posix/signals.h"
+
 namespace platform::terminal {
 namespace {
 
@@ -153,15 +155,7 @@ void Install(int signal, void (*handler)(int, siginfo_t *, void *), int flags) {
 void OnStop(int, siginfo_t *, void *) {
     int saved = errno;
     PutBack();
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    sigaction(SIGTSTP, &standard, nullptr);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    raise(SIGTSTP);
-    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr); // the stop happens here
+    RaiseAtDefault(SIGTSTP); // the stop happens here
     Install(SIGTSTP, OnStop, 0);
     ApplyOurs();
     errno = saved;

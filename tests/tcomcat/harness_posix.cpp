@@ -22,14 +22,14 @@
 
 namespace harness {
 
-namespace {
-
-std::string TempPath(const char *what) {
+std::string TempPath(const std::string &what) {
     static int counter = 0;
     const char *dir = std::getenv("TMPDIR");
     return std::string(dir ? dir : "/tmp") + "/tcomcat-test-" + std::to_string(getpid()) + "-" +
            std::to_string(counter++) + "-" + what;
 }
+
+namespace {
 
 sockaddr_in Loopback(std::uint16_t port) {
     sockaddr_in address{};
@@ -53,6 +53,17 @@ bool WaitReadable(int fd, std::chrono::steady_clock::time_point end) {
     }
 }
 
+bool Alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    // The state follows the command name, which is in parentheses and may
+    // itself hold spaces and parentheses.
+    std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
 } // namespace
 
 Process::Process(std::vector<std::string> argv) : errPath_(TempPath("stderr")) {
@@ -68,17 +79,6 @@ Process::Process(std::vector<std::string> argv) : errPath_(TempPath("stderr")) {
     for (int fd : {in, out, err})
         if (fd >= 0)
             close(fd);
-}
-
-bool Alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return false;
-    // The state follows the command name, which is in parentheses and may
-    // itself hold spaces and parentheses.
-    std::size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
 Process::~Process() {
@@ -109,11 +109,32 @@ int Process::Wait(std::chrono::milliseconds limit) {
     return status_;
 }
 
-std::string Process::Stderr() const {
-    std::ifstream file(errPath_);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+std::string Process::Stderr() const { return Contents(errPath_); }
+
+bool Process::Says(const std::string &text, std::chrono::milliseconds limit) const {
+    return Eventually([&] { return Stderr().find(text) != std::string::npos; }, limit);
+}
+
+Background::Background() : idFile_(TempPath("background")) {}
+
+Background::~Background() {
+    // Once it has ended its id may be another process's.
+    if (!ended_ && Id(0ms) > 0 && Alive(id_))
+        kill(id_, SIGKILL);
+    unlink(idFile_.c_str());
+}
+
+std::string Background::Command() const { return "sleep 60 & echo $! > " + idFile_; }
+
+pid_t Background::Id(std::chrono::milliseconds limit) {
+    if (id_ == 0)
+        Eventually([&] { return (std::ifstream(idFile_) >> id_) && id_ > 0; }, limit);
+    return id_;
+}
+
+bool Background::Ends(std::chrono::milliseconds limit) {
+    ended_ = Id() > 0 && Eventually([&] { return !Alive(id_); }, limit);
+    return ended_;
 }
 
 std::string Tcomcat() { return TCOMCAT_PATH; }
@@ -128,6 +149,14 @@ std::string Find(const char *program) {
             return candidate;
     }
     return "";
+}
+
+std::string OutputOf(const std::string &command, std::chrono::milliseconds limit) {
+    // The command's output goes to the shell's standard error, the one
+    // stream the harness keeps; its own errors go nowhere.
+    Process shell({"sh", "-c", "exec 3>&2 2>/dev/null; " + command + " >&3"});
+    shell.Wait(limit);
+    return shell.Stderr();
 }
 
 Bytes Random(std::size_t size, unsigned seed) {
@@ -210,8 +239,6 @@ Bytes Exchange(int fd, const Bytes &out, std::size_t expected, std::chrono::mill
 }
 
 Bytes ReadToEnd(int fd, std::chrono::milliseconds limit) { return Exchange(fd, {}, SIZE_MAX, limit); }
-
-Bytes Text(const std::string &text) { return Bytes(text.begin(), text.end()); }
 
 PtyPair::PtyPair() {
     std::string socat = Find("socat");

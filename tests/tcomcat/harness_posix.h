@@ -9,12 +9,10 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "harness.h"
 #include "support/ports.h"
 
 namespace harness {
-
-using Bytes = std::vector<unsigned char>;
-using namespace std::chrono_literals;
 
 // A process started with its standard error in a file of its own.
 class Process {
@@ -30,6 +28,9 @@ public:
     int Wait(std::chrono::milliseconds limit = 10s);
     bool Running();
     std::string Stderr() const;
+    // Whether its standard error comes to hold `text` within `limit` (with
+    // -v, tcomcat logs "bridging" once both endpoints are open).
+    bool Says(const std::string &text, std::chrono::milliseconds limit = 5s) const;
     pid_t Pid() const { return pid_; }
 
 private:
@@ -38,13 +39,34 @@ private:
     std::string errPath_;
 };
 
-// Whether process `pid` still runs: neither gone nor a zombie that only
-// waits for whoever inherited it to reap it.
-bool Alive(pid_t pid);
+// A process that the program under test starts in the background, to show
+// whether it ends with the program; killed with the test if it still runs.
+class Background {
+public:
+    Background();
+    ~Background();
+    Background(const Background &) = delete;
+    Background &operator=(const Background &) = delete;
+
+    // The shell text that starts it and writes its id to a file of the test's.
+    std::string Command() const;
+    // Its id once the program has written it, waiting at most `limit`; 0 until then.
+    pid_t Id(std::chrono::milliseconds limit = 5s);
+    // Whether it is gone within `limit`: neither running nor a zombie that
+    // only waits for whoever inherited it to reap it.
+    bool Ends(std::chrono::milliseconds limit = 5s);
+
+private:
+    std::string idFile_;
+    pid_t id_ = 0;
+    bool ended_ = false;
+};
 
 std::string Tcomcat();
 // The path of a program, or "" when it is not installed.
 std::string Find(const char *program);
+// What a shell command writes to standard output.
+std::string OutputOf(const std::string &command, std::chrono::milliseconds limit = 20s);
 
 Bytes Random(std::size_t size, unsigned seed);
 
@@ -65,7 +87,6 @@ Bytes Exchange(int fd, const Bytes &out, std::size_t expected, std::chrono::mill
 Bytes ReadToEnd(int fd, std::chrono::milliseconds limit = 10s);
 // Gives up after `limit`: a peer that stops reading must not hang a test.
 void WriteAll(int fd, const Bytes &bytes, std::chrono::milliseconds limit = 20s);
-Bytes Text(const std::string &text);
 
 // Two pseudo-terminals joined back to back by socat: what one side's slave
 // receives the other's sends. Empty names when socat is missing.
@@ -84,12 +105,6 @@ private:
 // Opens a terminal device raw, for a test to talk through.
 int OpenRaw(const std::string &device);
 
-// Polls `done` every few milliseconds until it holds or `limit` passes.
-template <class Done>
-bool Eventually(Done done, std::chrono::milliseconds limit = 5s);
-
 } // namespace harness
-
-#include "harness_wait.h"
 
 #endif

@@ -10,15 +10,15 @@
 
 namespace harness {
 
-namespace {
-
-std::string TempPath(const char *what) {
+std::string TempPath(const std::string &what) {
     static int counter = 0;
     char directory[MAX_PATH];
     GetTempPathA(sizeof directory, directory);
     return std::string(directory) + "tcomcat-test-" + std::to_string(GetCurrentProcessId()) + "-" +
            std::to_string(counter++) + "-" + what;
 }
+
+namespace {
 
 HANDLE OpenNull(DWORD access) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -75,19 +75,7 @@ long Process::Wait(std::chrono::milliseconds limit) {
     return status_;
 }
 
-std::string Process::Stderr() const {
-    HANDLE file = CreateFileA(errPath_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return "";
-    std::string text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        text.append(buffer, got);
-    CloseHandle(file);
-    return text;
-}
+std::string Process::Stderr() const { return Contents(errPath_); }
 
 std::string Tcomcat() { return support::ProgramBeside("tcomcat"); }
 
@@ -182,7 +170,5 @@ Bytes Socket::Exchange(const Bytes &out, std::size_t expected, std::chrono::mill
     sender.join();
     return in;
 }
-
-Bytes Text(const std::string &text) { return Bytes(text.begin(), text.end()); }
 
 } // namespace harness

@@ -8,13 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "support/bytes.h"
+#include "harness.h"
 #include "support/child.h"
 
 namespace harness {
-
-using support::Bytes;
-using namespace std::chrono_literals;
 
 // A process started with its standard input and output on the null device
 // and its standard error in a file of its own.
@@ -70,8 +67,6 @@ private:
     void SendAll(const Bytes &bytes, std::chrono::steady_clock::time_point end);
     std::uintptr_t socket_ = ~std::uintptr_t{0};
 };
-
-Bytes Text(const std::string &text);
 
 } // namespace harness
 

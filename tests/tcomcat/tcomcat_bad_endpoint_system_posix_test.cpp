@@ -21,10 +21,7 @@ void Check(const Case &c) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     Process tcomcat(argv);
     EXPECT_EQ(tcomcat.Wait(), c.status);
-    std::string err = tcomcat.Stderr();
-    EXPECT_NE(err.find(c.says), std::string::npos) << err;
-    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
-    EXPECT_EQ(err.rfind("tcomcat: ", 0), 0u) << err;
+    ExpectOneErrorLine(tcomcat.Stderr(), c.says);
 }
 
 TEST(BadEndpoint, EachGivesItsErrorAndExitStatus) {

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +23,7 @@ protected:
             GTEST_SKIP() << "tmux is not installed";
         server = Listen(port);
         socketName = "tcomcat-test-" + std::to_string(getpid());
-        statusFile = "/tmp/" + socketName + ".status";
+        statusFile = TempPath("status");
         unlink(statusFile.c_str());
     }
     void TearDown() override {
@@ -49,11 +48,9 @@ protected:
     std::string Screen() {
         // Process drops standard output: the screen comes through a file.
         Tmux({"capture-pane", "-t", "0", ";", "save-buffer", statusFile + ".screen"}).Wait();
-        std::ifstream file(statusFile + ".screen");
-        std::stringstream text;
-        text << file.rdbuf();
+        std::string screen = Contents(statusFile + ".screen");
         unlink((statusFile + ".screen").c_str());
-        return text.str();
+        return screen;
     }
     std::string Status() {
         std::ifstream file(statusFile);
@@ -198,20 +195,17 @@ TEST(ConsoleInput, PipedInputIsSentExactly) {
 // The end of piped input is the end of what is sent, not of what is shown:
 // the program's answer still comes out, as the README's example has it.
 TEST(ConsoleInput, PipedInputGetsTheProgramsAnswer) {
-    std::string out = "/tmp/tcomcat-test-answer-" + std::to_string(getpid());
+    std::string out = TempPath("answer");
     Process tcomcat({"/bin/sh", "-c", "printf '2+3\\n' | " + Tcomcat() + " console 'exec:bc -l' > " + out});
     EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
-    std::ifstream file(out);
-    std::stringstream shown;
-    shown << file.rdbuf();
-    EXPECT_EQ(shown.str(), "5\n");
+    EXPECT_EQ(Contents(out), "5\n");
     unlink(out.c_str());
 }
 
 // Whoever reads the console's output goes (`| head`) while its input stays
 // open: the console is gone, and tcomcat ends rather than writing on.
 TEST(ConsoleInput, OutputWhoseReaderWentEndsTheConsole) {
-    std::string fifo = "/tmp/tcomcat-test-input-" + std::to_string(getpid());
+    std::string fifo = TempPath("input");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // Open for reading too, so that the open does not wait for a reader.
     int input = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
@@ -244,7 +238,7 @@ TEST_F(ConsoleTcp, PicocomOnTheFarEndOfALineReachesAProgram) {
     if (ptys.first.empty())
         GTEST_SKIP() << "socat is not installed, or gave no pseudo-terminals";
     Process tcomcat({Tcomcat(), "-v", "serial:" + ptys.first + ",9600", "exec:sed -u s/ping/pong/"});
-    ASSERT_TRUE(Eventually([&] { return tcomcat.Stderr().find("bridging") != std::string::npos; })) << tcomcat.Stderr();
+    ASSERT_TRUE(tcomcat.Says("bridging")) << tcomcat.Stderr();
     std::string command = picocom + " -b 9600 --omap crlf " + ptys.second + "; echo status=$? > " + statusFile;
     ASSERT_EQ(Tmux({"new-session", "-d", "-x", "80", "-y", "24", command}).Wait(), 0);
     // Keys typed before picocom has the terminal would go to the shell's.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -18,24 +17,11 @@ namespace {
 
 using namespace harness;
 
-std::string TempFile(const char *name) {
-    char directory[MAX_PATH];
-    GetTempPathA(sizeof directory, directory);
-    return std::string(directory) + "tcomcat-console-" + std::to_string(GetCurrentProcessId()) + "-" + name;
-}
-
-std::string Contents(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 TEST(ConsoleInput, PipedAndFileInputIsSentExactly) {
     const std::string sent("ab\x1dq\r\nzz", 8);
-    std::string input = TempFile("in");
-    std::string output = TempFile("out");
-    std::string script = TempFile("run.bat");
+    std::string input = TempPath("in");
+    std::string output = TempPath("out");
+    std::string script = TempPath("run.bat");
     std::ofstream(input, std::ios::binary) << sent;
     std::string console = "\"" + Tcomcat() + "\" console \"exec:" + ExecProgram("echo") + "\"";
     const std::string commands[] = {

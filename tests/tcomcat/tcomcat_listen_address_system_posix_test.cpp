@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fstream>
 #include <netinet/in.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,7 +55,7 @@ TEST(ListenAddress, BindsWhatIsAskedAndSaysSo) {
         }
         // The log line may still be on its way when the port already answers.
         std::string bound = std::string("bridging tcp-listen:") + c.shown + ":" + portText;
-        EXPECT_TRUE(Eventually([&] { return tcomcat.Stderr().find(bound) != std::string::npos; })) << tcomcat.Stderr();
+        EXPECT_TRUE(tcomcat.Says(bound)) << tcomcat.Stderr();
     }
 }
 
@@ -72,13 +70,6 @@ TEST(ListenAddress, AnAddressThatIsNotOursIsAClearError) {
     EXPECT_EQ(unknown.Wait(), 1);
     EXPECT_NE(unknown.Stderr().find("cannot resolve 'tcomcat-no-such-host.invalid'"), std::string::npos)
         << unknown.Stderr();
-}
-
-std::string ReadFile(const std::string &path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 struct Client {
@@ -106,14 +97,13 @@ TEST(ListenAddress, EachClientGetsItsReply) {
         std::string port = std::to_string(FreePort());
         // Line by line: telnet never ends its sending side, it hangs up.
         Process tcomcat({Tcomcat(), "-v", "--once", "tcp-listen:127.0.0.1:" + port, "exec:sed -u s/hello/HELLO/"});
-        ASSERT_TRUE(Eventually([&] { return tcomcat.Stderr().find("bridging") != std::string::npos; }))
-            << tcomcat.Stderr();
+        ASSERT_TRUE(tcomcat.Says("bridging")) << tcomcat.Stderr();
         std::string command = client.command;
         command.replace(command.find("%s"), 2, port);
-        std::string out = "/tmp/tcomcat-test-client-" + std::to_string(getpid());
+        std::string out = TempPath("client");
         Process user({"/bin/sh", "-c", command + " > " + out});
         EXPECT_EQ(user.Wait(), 0) << user.Stderr();
-        EXPECT_NE(ReadFile(out).find("HELLO"), std::string::npos) << ReadFile(out);
+        EXPECT_NE(Contents(out).find("HELLO"), std::string::npos) << Contents(out);
         EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
         unlink(out.c_str());
     }

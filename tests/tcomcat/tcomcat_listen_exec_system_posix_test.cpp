@@ -6,7 +6,6 @@
 #include <csignal>
 #include <fstream>
 #include <sys/socket.h>
-#include <iterator>
 #include <unistd.h>
 
 #include "harness_posix.h"
@@ -19,10 +18,6 @@ class ListenExec : public ::testing::Test {
 protected:
     std::uint16_t port = FreePort();
     std::string Listening() { return "tcp-listen:" + std::to_string(port); }
-    // With -v, tcomcat says when both endpoints are open.
-    static bool Started(Process &tcomcat) {
-        return Eventually([&] { return tcomcat.Stderr().find("bridging") != std::string::npos; });
-    }
 };
 
 TEST_F(ListenExec, EchoesMegabytesBothWaysByteForByte) {
@@ -34,8 +29,7 @@ TEST_F(ListenExec, EchoesMegabytesBothWaysByteForByte) {
     EXPECT_TRUE(in == out) << "received " << in.size() << " of " << out.size() << " bytes";
     close(client);
     // The log is on standard error, never in the data.
-    EXPECT_TRUE(Eventually([&] { return tcomcat.Stderr().find("gone: 4194304 bytes from it") != std::string::npos; }))
-        << tcomcat.Stderr();
+    EXPECT_TRUE(tcomcat.Says("gone: 4194304 bytes from it")) << tcomcat.Stderr();
     EXPECT_NE(tcomcat.Stderr().find("client 127.0.0.1 connected"), std::string::npos);
 }
 
@@ -105,18 +99,14 @@ TEST_F(ListenExec, ProgramThatExitsMidStreamDoesNotHangTheBridge) {
 // A program that is a pipeline or a script runs in processes of its own
 // under the shell: when tcomcat ends it, none of them may be left running.
 TEST_F(ListenExec, EndingTheProgramEndsEveryProcessItStarted) {
-    std::string pidFile = "/tmp/tcomcat-test-" + std::to_string(getpid()) + "-sleeper";
-    Process tcomcat({Tcomcat(), "--once", Listening(), "exec:sleep 60 & echo $! > " + pidFile + "; wait"});
+    Background sleeper;
+    Process tcomcat({Tcomcat(), "--once", Listening(), "exec:" + sleeper.Command() + "; wait"});
     int client = Connect(port);
     ASSERT_GE(client, 0);
-    pid_t sleeper = 0;
-    ASSERT_TRUE(Eventually([&] { return (std::ifstream(pidFile) >> sleeper) && sleeper > 0; }));
+    ASSERT_GT(sleeper.Id(), 0);
     close(client);
     EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
-    EXPECT_TRUE(Eventually([&] { return !Alive(sleeper); })) << "process " << sleeper << " still runs";
-    if (Alive(sleeper))
-        kill(sleeper, SIGKILL);
-    unlink(pidFile.c_str());
+    EXPECT_TRUE(sleeper.Ends()) << "process " << sleeper.Id() << " still runs";
 }
 
 // socat as the client, sending a file one way: the program gets every byte
@@ -132,12 +122,11 @@ TEST_F(ListenExec, SocatClientFileReachesTheProgram) {
     std::ofstream(in, std::ios::binary)
         .write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
     Process tcomcat({Tcomcat(), "-v", "--once", Listening(), "exec:cat > " + out});
-    ASSERT_TRUE(Started(tcomcat));
+    ASSERT_TRUE(tcomcat.Says("bridging"));
     Process client({socat, "-u", "FILE:" + in, "TCP:127.0.0.1:" + std::to_string(port)});
     EXPECT_EQ(client.Wait(), 0) << client.Stderr();
     EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
-    std::ifstream file(out, std::ios::binary);
-    Bytes got((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    Bytes got = Text(Contents(out));
     EXPECT_TRUE(got == data) << "the program got " << got.size() << " of " << data.size() << " bytes";
     unlink(in.c_str());
     unlink(out.c_str());
@@ -151,7 +140,7 @@ TEST_F(ListenExec, SocatClientReadsAProgramToItsEnd) {
         GTEST_SKIP() << "socat is not installed";
     // The client's program writes at once, faster than the client reads.
     Process tcomcat({Tcomcat(), "-v", "--once", Listening(), "exec:seq 1 200000"});
-    ASSERT_TRUE(Started(tcomcat));
+    ASSERT_TRUE(tcomcat.Says("bridging"));
     Process client({socat, "-u", "TCP:127.0.0.1:" + std::to_string(port), "SYSTEM:md5sum >&2"});
     EXPECT_EQ(client.Wait(), 0);
     Process reference({"sh", "-c", "seq 1 200000 | md5sum >&2"});

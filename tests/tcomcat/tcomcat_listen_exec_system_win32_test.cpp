@@ -33,11 +33,9 @@ TEST_F(ListenExec, EchoesMegabytesBothWaysByteForByte) {
     EXPECT_TRUE(in == out) << "received " << in.size() << " of " << out.size() << " bytes";
     client.Close();
     // The log is on standard error, never in the data.
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (tcomcat.Stderr().find("gone: 3145728 bytes from it") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        Sleep(20);
-    EXPECT_NE(tcomcat.Stderr().find("gone: 3145728 bytes from it, 3145728 bytes to it"), std::string::npos)
+    EXPECT_TRUE(Eventually(
+        [&] { return tcomcat.Stderr().find("gone: 3145728 bytes from it, 3145728 bytes to it") != std::string::npos; },
+        10s))
         << tcomcat.Stderr();
     EXPECT_NE(tcomcat.Stderr().find("client 127.0.0.1 connected"), std::string::npos) << tcomcat.Stderr();
 }
@@ -94,20 +92,25 @@ private:
     HANDLE process_;
 };
 
-// The family program's two processes, itself and the child it starts, from
-// the ids it writes first, opened so that their end can be watched.
+// A client of tcomcat serving the family program on `port`, and the
+// program's two processes, itself and the child it starts, from the ids it
+// writes first, opened so that their end can be watched.
 class Family {
 public:
-    explicit Family(Socket &client) : ids_(ReadIds(client)), program_(ids_.first), child_(ids_.second) {}
+    explicit Family(std::uint16_t port) : ids_(ReadIds(client_, port)), program_(ids_.first), child_(ids_.second) {}
     bool Opened() const { return ids_.second != 0 && program_.Opened() && child_.Opened(); }
     unsigned long ProgramId() const { return ids_.first; }
+    // The client goes, and with it the program.
+    void Leave() { client_.Close(); }
     void ExpectBothEnd() const {
         EXPECT_TRUE(program_.Ends(5s)) << "the program, process " << ids_.first << ", still runs";
         EXPECT_TRUE(child_.Ends(5s)) << "its child, process " << ids_.second << ", still runs";
     }
 
 private:
-    static std::pair<unsigned long, unsigned long> ReadIds(Socket &client) {
+    static std::pair<unsigned long, unsigned long> ReadIds(Socket &client, std::uint16_t port) {
+        if (!client.Connect(port))
+            return {0, 0};
         Bytes line;
         for (auto deadline = std::chrono::steady_clock::now() + 10s;
              (line.empty() || line.back() != '\n') && std::chrono::steady_clock::now() < deadline;) {
@@ -119,6 +122,7 @@ private:
         return ids;
     }
 
+    Socket client_; // before the ids, which are read from it
     std::pair<unsigned long, unsigned long> ids_;
     Survivor program_;
     Survivor child_;
@@ -128,11 +132,9 @@ private:
 // may start more: when tcomcat ends the program, none of them may be left.
 TEST_F(ListenExec, EndingTheProgramEndsEveryProcessItStarted) {
     Process tcomcat(Tcomcat(), {"--once", Listening(), "exec:" + ExecProgram("family")});
-    Socket client;
-    ASSERT_TRUE(client.Connect(port)) << tcomcat.Stderr();
-    Family family(client);
+    Family family(port);
     ASSERT_TRUE(family.Opened()) << tcomcat.Stderr();
-    client.Close();
+    family.Leave();
     EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
     family.ExpectBothEnd();
 }
@@ -141,32 +143,26 @@ TEST_F(ListenExec, EndingTheProgramEndsEveryProcessItStarted) {
 // goes; whoever connects meanwhile is told the server is busy and let go.
 TEST_F(ListenExec, EachClientGetsAProgramOfItsOwnAndNewcomersAreToldItIsBusy) {
     Process tcomcat(Tcomcat(), {Listening(), "exec:" + ExecProgram("family")});
-    Socket first;
-    ASSERT_TRUE(first.Connect(port)) << tcomcat.Stderr();
-    Family firstFamily(first);
-    ASSERT_TRUE(firstFamily.Opened()) << tcomcat.Stderr();
+    Family first(port);
+    ASSERT_TRUE(first.Opened()) << tcomcat.Stderr();
     Socket newcomer;
     ASSERT_TRUE(newcomer.Connect(port));
     EXPECT_EQ(newcomer.ReadToEnd(), Text("tcomcat: busy, serving another client\r\n"));
-    first.Close();
-    firstFamily.ExpectBothEnd();
+    first.Leave();
+    first.ExpectBothEnd();
 
-    Socket second;
-    ASSERT_TRUE(second.Connect(port)) << tcomcat.Stderr();
-    Family secondFamily(second);
-    ASSERT_TRUE(secondFamily.Opened()) << tcomcat.Stderr();
-    EXPECT_NE(secondFamily.ProgramId(), firstFamily.ProgramId());
-    second.Close();
-    secondFamily.ExpectBothEnd();
+    Family second(port);
+    ASSERT_TRUE(second.Opened()) << tcomcat.Stderr();
+    EXPECT_NE(second.ProgramId(), first.ProgramId());
+    second.Leave();
+    second.ExpectBothEnd();
     EXPECT_EQ(tcomcat.Wait(0ms), -1) << "tcomcat ended with its clients: " << tcomcat.Stderr();
 }
 
 // Nor when tcomcat itself is ended, with no chance to end them.
 TEST_F(ListenExec, EndingTcomcatEndsEveryProcessOfTheProgram) {
     Process tcomcat(Tcomcat(), {Listening(), "exec:" + ExecProgram("family")});
-    Socket client;
-    ASSERT_TRUE(client.Connect(port)) << tcomcat.Stderr();
-    Family family(client);
+    Family family(port);
     ASSERT_TRUE(family.Opened()) << tcomcat.Stderr();
     EXPECT_EQ(tcomcat.Wait(0ms), -1) << "tcomcat ended before it was ended: " << tcomcat.Stderr();
     family.ExpectBothEnd();
@@ -181,10 +177,7 @@ struct Case {
 void Check(const Case &c) {
     Process tcomcat(Tcomcat(), c.args);
     EXPECT_EQ(tcomcat.Wait(), c.status);
-    std::string err = tcomcat.Stderr();
-    EXPECT_NE(err.find(c.says), std::string::npos) << err;
-    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
-    EXPECT_EQ(err.rfind("tcomcat: ", 0), 0u) << err;
+    ExpectOneErrorLine(tcomcat.Stderr(), c.says);
 }
 
 // Every endpoint that cannot be opened: one clear line and a non-zero status.

@@ -94,7 +94,7 @@ TEST_F(Rfc2217, TcomcatAsClientSetsTheLineAndCarriesEveryByte) {
     ASSERT_GE(watch, 0);
     Process server(
         {Tcomcat(), "-v", "tcp-listen:" + std::to_string(port) + ",rfc2217", "serial:" + ptys.first + ",9600"});
-    ASSERT_TRUE(Eventually([&] { return server.Stderr().find("bridging") != std::string::npos; })) << server.Stderr();
+    ASSERT_TRUE(server.Says("bridging")) << server.Stderr();
     Process client({Tcomcat(), "-v", "exec:cat", "tcp:127.0.0.1:" + std::to_string(port) + ",rfc2217,57600,7E2"});
     auto set = [&] {
         termios line;
@@ -102,9 +102,7 @@ TEST_F(Rfc2217, TcomcatAsClientSetsTheLineAndCarriesEveryByte) {
     };
     EXPECT_TRUE(Eventually(set)) << server.Stderr() << client.Stderr();
     // A pseudo-terminal keeps 8 data bits and no parity.
-    EXPECT_TRUE(Eventually([&] {
-        return client.Stderr().find("did not take 7E2 (it keeps 8N2)") != std::string::npos;
-    })) << client.Stderr();
+    EXPECT_TRUE(client.Says("did not take 7E2 (it keeps 8N2)")) << client.Stderr();
 
     int line = OpenRaw(ptys.second);
     ASSERT_GE(line, 0);

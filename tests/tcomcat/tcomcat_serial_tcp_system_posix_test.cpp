@@ -147,9 +147,7 @@ TEST_F(SerialTcp, SaysWhichSettingsTheDeviceDidNotTake) {
     Process tcomcat({Tcomcat(), "serial:" + ptys.first + ",9600,7E1", "tcp:127.0.0.1:" + std::to_string(port)});
     int connection = Accept(server);
     ASSERT_GE(connection, 0) << tcomcat.Stderr();
-    EXPECT_TRUE(Eventually([&] {
-        return tcomcat.Stderr().find("did not take 7E1 (it keeps 8N1)") != std::string::npos;
-    })) << tcomcat.Stderr();
+    EXPECT_TRUE(tcomcat.Says("did not take 7E1 (it keeps 8N1)")) << tcomcat.Stderr();
     EXPECT_EQ(tcomcat.Stderr().find("baud"), std::string::npos) << tcomcat.Stderr();
     close(connection);
     EXPECT_EQ(tcomcat.Wait(), 0) << tcomcat.Stderr();
@@ -158,7 +156,7 @@ TEST_F(SerialTcp, SaysWhichSettingsTheDeviceDidNotTake) {
 // /dev/serial/by-id names are longer than the port's 16 characters: the
 // link is opened as the device it names.
 TEST_F(SerialTcp, OpensALongNameAsTheDeviceItNames) {
-    std::string dir = "/tmp/tcomcat-test-by-id-" + std::to_string(getpid());
+    std::string dir = TempPath("by-id");
     std::string link = dir + "/usb-Example_Serial_Adapter_0123456789-if00-port0";
     ASSERT_EQ(system(("mkdir -p " + dir + " && ln -sf " + ptys.first + " " + link).c_str()), 0);
     Process tcomcat({Tcomcat(), "-v", "serial:" + link + ",9600", "tcp:127.0.0.1:" + std::to_string(port)});
@@ -197,7 +195,7 @@ line.flush()
 )";
     Process program({python, "-c", device, ptys.second});
     // pyserial empties the device's input when it opens it.
-    ASSERT_TRUE(Eventually([&] { return program.Stderr().find("ready") != std::string::npos; })) << program.Stderr();
+    ASSERT_TRUE(program.Says("ready")) << program.Stderr();
     std::uint16_t port = FreePort();
     Process tcomcat(
         {Tcomcat(), "--once", "tcp-listen:127.0.0.1:" + std::to_string(port), "serial:" + ptys.first + ",9600"});

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -42,13 +41,6 @@ protected:
     }
 };
 
-// What a client program writes to standard output, through the shell.
-std::string OutputOf(const std::string &command) {
-    Process shell({"sh", "-c", "exec 3>&2 2>/dev/null; " + command + " >&3"});
-    shell.Wait(20s);
-    return shell.Stderr();
-}
-
 // A client that sends its request and ends its input still gets its reply:
 // sort answers only once its input has ended.
 TEST_F(Server, TheEndOfAClientsInputReachesTheProgramAndTheReplyComesBack) {
@@ -72,7 +64,7 @@ TEST_F(Server, TheEndOfAClientsInputReachesTheProgramAndTheReplyComesBack) {
                        "    sys.stdout.buffer.write(d)\""},
     };
     Process tcomcat({Tcomcat(), "-v", Listening(), "exec:sort"});
-    ASSERT_TRUE(Eventually([&] { return tcomcat.Stderr().find("bridging") != std::string::npos; }));
+    ASSERT_TRUE(tcomcat.Says("bridging"));
     for (const Client &client : clients) {
         SCOPED_TRACE(client.name);
         std::string program = std::string(client.name) == "python" ? python : Find(client.name);
@@ -132,18 +124,16 @@ TEST_F(Server, AProgramThatExitsAtOnceServesEveryClient) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(Ask(""), Text("hello\n"));
     EXPECT_TRUE(tcomcat.Running()) << tcomcat.Stderr();
-    EXPECT_TRUE(Eventually([&] { return tcomcat.Stderr().find("exited with status 4") != std::string::npos; }))
-        << tcomcat.Stderr();
+    EXPECT_TRUE(tcomcat.Says("exited with status 4")) << tcomcat.Stderr();
 }
 
 // A program that exits while a process it started still holds its pipes,
 // and while a client floods it: the session ends with the program, and the
 // process goes with it.
 TEST_F(Server, AProgramsExitEndsTheSessionWhileItsChildHoldsThePipes) {
-    std::string pidFile = "/tmp/tcomcat-test-" + std::to_string(getpid()) + "-holder";
-    unlink(pidFile.c_str());
+    Background holder;
     Process tcomcat({Tcomcat(), "--once", Listening(),
-                     "exec:sleep 60 & echo $! > " + pidFile + "; head -c 100000 >/dev/null; echo bye; exit 3"});
+                     "exec:" + holder.Command() + "; head -c 100000 >/dev/null; echo bye; exit 3"});
     int client = Connect(port);
     ASSERT_GE(client, 0);
     std::thread flood([client] { WriteAll(client, Random(8 << 20, 5), 20s); });
@@ -151,13 +141,9 @@ TEST_F(Server, AProgramsExitEndsTheSessionWhileItsChildHoldsThePipes) {
     EXPECT_EQ(tcomcat.Wait(), 3) << tcomcat.Stderr();
     shutdown(client, SHUT_RDWR);
     flood.join();
-    pid_t holder = 0;
-    ASSERT_TRUE(std::ifstream(pidFile) >> holder);
-    EXPECT_TRUE(Eventually([&] { return !Alive(holder); })) << "process " << holder << " still runs";
-    if (Alive(holder))
-        kill(holder, SIGKILL);
+    ASSERT_GT(holder.Id(), 0);
+    EXPECT_TRUE(holder.Ends()) << "process " << holder.Id() << " still runs";
     close(client);
-    unlink(pidFile.c_str());
 }
 
 // A device that goes while no client is connected ends tcomcat as well.
@@ -166,7 +152,7 @@ TEST_F(Server, ADeviceThatGoesWhileNoClientIsThereEndsTcomcat) {
     if (ptys.first.empty())
         GTEST_SKIP() << "socat is not installed";
     Process tcomcat({Tcomcat(), "-v", Listening(), "serial:" + ptys.first});
-    ASSERT_TRUE(Eventually([&] { return tcomcat.Stderr().find("bridging") != std::string::npos; }));
+    ASSERT_TRUE(tcomcat.Says("bridging"));
     ptys.Close();
     EXPECT_EQ(tcomcat.Wait(), 3) << tcomcat.Stderr();
     EXPECT_NE(tcomcat.Stderr().find("serial:" + ptys.first + " gone"), std::string::npos) << tcomcat.Stderr();
@@ -252,13 +238,13 @@ TEST_F(Server, WhatCameBeforeAClientIsDroppedUnlessKept) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {Listening(), "serial:" + device.name});
         Process tcomcat(args);
-        ASSERT_TRUE(Eventually([&] { return tcomcat.Stderr().find("bridging") != std::string::npos; }));
+        ASSERT_TRUE(tcomcat.Says("bridging"));
         WriteAll(device.master, Text("stale"));
         // The bytes reach the line's input queue a moment after the write.
         std::this_thread::sleep_for(100ms);
         int client = Connect(port);
         ASSERT_GE(client, 0);
-        ASSERT_TRUE(Eventually([&] { return tcomcat.Stderr().find("connected") != std::string::npos; }));
+        ASSERT_TRUE(tcomcat.Says("connected"));
         WriteAll(device.master, Text("fresh"));
         std::string expected = c.clientGets;
         EXPECT_EQ(Exchange(client, {}, expected.size(), 5s), Text(expected)) << tcomcat.Stderr();
@@ -272,20 +258,15 @@ TEST_F(Server, SignalsEndEveryProgramAndPutTheLineBack) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         port = FreePort();
-        std::string pidFile = "/tmp/tcomcat-test-" + std::to_string(getpid()) + "-signal";
-        unlink(pidFile.c_str());
-        Process tcomcat({Tcomcat(), Listening(), "exec:sleep 60 & echo $! > " + pidFile + "; wait"});
+        Background sleeper;
+        Process tcomcat({Tcomcat(), Listening(), "exec:" + sleeper.Command() + "; wait"});
         int client = Connect(port);
         ASSERT_GE(client, 0);
-        pid_t sleeper = 0;
-        ASSERT_TRUE(Eventually([&] { return (std::ifstream(pidFile) >> sleeper) && sleeper > 0; }));
+        ASSERT_GT(sleeper.Id(), 0);
         kill(tcomcat.Pid(), signal);
         EXPECT_EQ(tcomcat.Wait(), 128 + signal) << tcomcat.Stderr();
-        EXPECT_TRUE(Eventually([&] { return !Alive(sleeper); })) << "process " << sleeper << " still runs";
-        if (Alive(sleeper))
-            kill(sleeper, SIGKILL);
+        EXPECT_TRUE(sleeper.Ends()) << "process " << sleeper.Id() << " still runs";
         close(client);
-        unlink(pidFile.c_str());
     }
 
     Device device;
@@ -298,7 +279,7 @@ TEST_F(Server, SignalsEndEveryProgramAndPutTheLineBack) {
     tcgetattr(device.slave, &before);
     port = FreePort();
     Process tcomcat({Tcomcat(), "-v", Listening(), "serial:" + device.name + ",115200"});
-    ASSERT_TRUE(Eventually([&] { return tcomcat.Stderr().find("bridging") != std::string::npos; }));
+    ASSERT_TRUE(tcomcat.Says("bridging"));
     kill(tcomcat.Pid(), SIGTERM);
     EXPECT_EQ(tcomcat.Wait(), 128 + SIGTERM) << tcomcat.Stderr();
     termios after{};

@@ -75,14 +75,6 @@ private:
     std::thread reader_;
 };
 
-// What a shell command writes.
-Bytes OutputOf(const std::string &command) {
-    Process shell({"sh", "-c", command + " >&2"});
-    shell.Wait();
-    std::string text = shell.Stderr();
-    return Bytes(text.begin(), text.end());
-}
-
 // A program that writes 30 MB and reads nothing, to a client that echoes all
 // of it: the echo fills the program's input while its output must go on.
 TEST(Stall, ProgramFloodingAnEchoingClient) {
@@ -109,7 +101,7 @@ TEST(Stall, ProgramThroughAnEchoServer) {
     ASSERT_GE(server, 0) << tcomcat.Stderr();
     Echoer echoer(server);
     Bytes got = echoer.Finish();
-    Bytes expected = OutputOf("seq 1 100000");
+    Bytes expected = Text(OutputOf("seq 1 100000"));
     EXPECT_TRUE(got == expected) << "the server got " << got.size() << " of " << expected.size() << " bytes";
     EXPECT_EQ(tcomcat.Wait(30s), 0) << tcomcat.Stderr();
     close(server);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tcom/com.h"
 
 namespace fake {
 
@@ -32,9 +33,14 @@ void Reset(); // forgets the log, every script and the hook
 const std::vector<Call> &Log();
 std::vector<Call> Calls(std::string_view name);
 int Count(std::string_view name);
+// The scalar argument at `index` of every recorded call of that name, in order:
+// the sizes of the writes, the lengths of the sleeps.
+std::vector<std::uintptr_t> Arguments(std::string_view name, std::size_t index);
 // Runs after each recorded call: a test can, say, set Abort after the third read.
 void OnCall(std::function<void(const Call &)> hook);
 void Record(Call call); // for the fake's own files
+// Sets the port's Abort once `calls` more calls of that name have been made.
+void AbortAfter(TCom &port, std::string name, int calls);
 
 // ---- Files: serial devices and pipe ends ---------------------------------------
 

@@ -13,6 +13,17 @@ platform::HANDLE nextOpen = DeviceHandle();
 
 std::uintptr_t Arg(platform::HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
+// A settings call that copies one record between the device and the caller:
+// recorded with its handle, then failed as the script says or done.
+template <class State>
+platform::BOOL Copy(const char *name, platform::HANDLE file, bool fails, const State &from, State &to) {
+    fake::Record({name, {Arg(file)}, {}});
+    if (fails)
+        return FALSE;
+    to = from;
+    return TRUE;
+}
+
 void ResetFiles() {
     files.clear();
     nextOpen = DeviceHandle();
@@ -103,29 +114,17 @@ void Sleep(DWORD milliseconds) { fake::Record({"Sleep", {milliseconds}, {}}); }
 
 BOOL GetCommState(HANDLE file, DCB *dcb) {
     fake::File &f = FileAt(file);
-    fake::Record({"GetCommState", {Arg(file)}, {}});
-    if (f.getStateFails)
-        return FALSE;
-    *dcb = f.dcb;
-    return TRUE;
+    return fake::Copy("GetCommState", file, f.getStateFails, f.dcb, *dcb);
 }
 
 BOOL SetCommState(HANDLE file, DCB *dcb) {
     fake::File &f = FileAt(file);
-    fake::Record({"SetCommState", {Arg(file)}, {}});
-    if (f.setStateFails)
-        return FALSE;
-    f.dcb = *dcb;
-    return TRUE;
+    return fake::Copy("SetCommState", file, f.setStateFails, *dcb, f.dcb);
 }
 
 BOOL GetCommTimeouts(HANDLE file, COMMTIMEOUTS *timeouts) {
     fake::File &f = FileAt(file);
-    fake::Record({"GetCommTimeouts", {Arg(file)}, {}});
-    if (f.getTimeoutsFails)
-        return FALSE;
-    *timeouts = f.timeouts;
-    return TRUE;
+    return fake::Copy("GetCommTimeouts", file, f.getTimeoutsFails, f.timeouts, *timeouts);
 }
 
 BOOL SetCommTimeouts(HANDLE file, COMMTIMEOUTS *timeouts) {
@@ -140,11 +139,7 @@ BOOL SetCommTimeouts(HANDLE file, COMMTIMEOUTS *timeouts) {
 
 BOOL GetCommModemStatus(HANDLE file, DWORD *status) {
     fake::File &f = FileAt(file);
-    fake::Record({"GetCommModemStatus", {Arg(file)}, {}});
-    if (f.modemStatusFails)
-        return FALSE;
-    *status = f.modemStatus;
-    return TRUE;
+    return fake::Copy("GetCommModemStatus", file, f.modemStatusFails, f.modemStatus, *status);
 }
 
 BOOL ClearCommError(HANDLE file, DWORD *errors, COMSTAT *status) {

@@ -38,7 +38,22 @@ int Count(std::string_view name) {
         std::count_if(log.begin(), log.end(), [name](const Call &call) { return call.name == name; }));
 }
 
+std::vector<std::uintptr_t> Arguments(std::string_view name, std::size_t index) {
+    std::vector<std::uintptr_t> found;
+    for (const Call &call : log)
+        if (call.name == name)
+            found.push_back(call.args.at(index));
+    return found;
+}
+
 void OnCall(std::function<void(const Call &)> newHook) { hook = std::move(newHook); }
+
+void AbortAfter(TCom &port, std::string name, int calls) {
+    OnCall([&port, name = std::move(name), calls, seen = 0](const Call &call) mutable {
+        if (call.name == name && ++seen == calls)
+            port.Abort = 1;
+    });
+}
 
 void Record(Call call) {
     log.push_back(std::move(call));

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <numeric>
 
 #include "fake/pipes.h"
 #include "support/bytes.h"
@@ -15,19 +14,7 @@ namespace {
 using fake::Bytes;
 using platform::HANDLE;
 using support::Field;
-
-Bytes Sequence(std::size_t n, unsigned char first = 0) {
-    Bytes bytes(n);
-    std::iota(bytes.begin(), bytes.end(), first);
-    return bytes;
-}
-
-std::vector<std::uintptr_t> Sizes(const std::vector<fake::Call> &calls) {
-    std::vector<std::uintptr_t> sizes;
-    for (const fake::Call &call : calls)
-        sizes.push_back(call.args.at(1));
-    return sizes;
-}
+using support::Sequence;
 
 std::uintptr_t Arg(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
@@ -220,9 +207,9 @@ TEST_F(PipeTest, ReadBytesIsOneReadOfWhatHasArrived) {
     unsigned char got[10] = {};
     EXPECT_EQ(port.ReadBytes(got, 10), 3);
     EXPECT_EQ(Bytes(got, got + 3), (Bytes{7, 8, 9}));
-    EXPECT_EQ(Sizes(fake::Calls("ReadFile")), (std::vector<std::uintptr_t>{10}));
+    EXPECT_EQ(fake::Arguments("ReadFile", 1), (std::vector<std::uintptr_t>{10}));
     EXPECT_EQ(port.ReadBytes(got, 0), 0);
-    EXPECT_EQ(Sizes(fake::Calls("ReadFile")), (std::vector<std::uintptr_t>{10, 0}))
+    EXPECT_EQ(fake::Arguments("ReadFile", 1), (std::vector<std::uintptr_t>{10, 0}))
         << "a maximum of 0 goes to the read";
 }
 
@@ -245,7 +232,7 @@ TEST_F(PipeTest, ClearInboundDiscardsWhatWaitsWithoutWaitingForMore) {
     port.Abort = 1;
     port.OutCount = 5;
     port.ClearInbound();
-    EXPECT_EQ(Sizes(fake::Calls("ReadFile")), (std::vector<std::uintptr_t>{2048, 952}))
+    EXPECT_EQ(fake::Arguments("ReadFile", 1), (std::vector<std::uintptr_t>{2048, 952}))
         << "no read asks for more than the peek counted";
     EXPECT_EQ(port.Abort, 1);
     EXPECT_EQ(port.OutCount, 5);
@@ -276,7 +263,7 @@ TEST_F(PipeTest, APartialWriteIsFollowedAtOnceByTheRest) {
         } else {
             port.SendBytes(data.data(), 100);
         }
-        EXPECT_EQ(Sizes(fake::Calls("WriteFile")), (std::vector<std::uintptr_t>{100, 40, 40, 15}));
+        EXPECT_EQ(fake::Arguments("WriteFile", 1), (std::vector<std::uintptr_t>{100, 40, 40, 15}));
         EXPECT_EQ(Outbound().written, data);
         EXPECT_EQ(fake::Count("Sleep"), 0);
         EXPECT_EQ(port.Abort, 0);
@@ -287,7 +274,7 @@ TEST_F(PipeTest, SendByteRetriesUntilTheByteIsTaken) {
     Created();
     Outbound().takes = {0, 0};
     port.SendByte('q');
-    EXPECT_EQ(Sizes(fake::Calls("WriteFile")), (std::vector<std::uintptr_t>{1, 1, 1}));
+    EXPECT_EQ(fake::Arguments("WriteFile", 1), (std::vector<std::uintptr_t>{1, 1, 1}));
     EXPECT_EQ(Outbound().written, Bytes{'q'});
 }
 
@@ -324,13 +311,9 @@ TEST_F(PipeTest, AbortStoppingAWriteOutKeepsTheRestForTheNextOne) {
     Created();
     Outbound().takes = {50};
     Bytes data = Sequence(128);
-    fake::OnCall([this](const fake::Call &call) {
-        if (call.name == "WriteFile")
-            port.Abort = 1;
-    });
+    fake::AbortAfter(port, "WriteFile", 1);
     for (unsigned char byte : data)
         port.BufferByte(byte);
-    fake::OnCall(nullptr);
     EXPECT_EQ(fake::Count("WriteFile"), 1) << "the 128th byte wrote the buffer out, and Abort stopped it";
     ASSERT_EQ(port.OutCount, 78);
     EXPECT_EQ(Bytes(port.OutBuffer, port.OutBuffer + 78), Sequence(78, 50));
@@ -343,14 +326,14 @@ TEST_F(PipeTest, AbortStoppingAWriteOutKeepsTheRestForTheNextOne) {
     Bytes expected = data;
     expected.push_back(0xAA);
     EXPECT_EQ(Outbound().written, expected) << "every byte written exactly once, in order";
-    EXPECT_EQ(Sizes(fake::Calls("WriteFile")), (std::vector<std::uintptr_t>{128, 79}));
+    EXPECT_EQ(fake::Arguments("WriteFile", 1), (std::vector<std::uintptr_t>{128, 79}));
 }
 
 TEST_F(PipeTest, BufferBytesWritesEachFullBufferAndKeepsTheRest) {
     Created();
     Bytes data = Sequence(300);
     port.BufferBytes(data.data(), 300);
-    EXPECT_EQ(Sizes(fake::Calls("WriteFile")), (std::vector<std::uintptr_t>{128, 128}));
+    EXPECT_EQ(fake::Arguments("WriteFile", 1), (std::vector<std::uintptr_t>{128, 128}));
     EXPECT_EQ(port.OutCount, 44);
     EXPECT_EQ(Bytes(port.OutBuffer, port.OutBuffer + 44), Bytes(data.begin() + 256, data.end()));
 }
@@ -361,7 +344,7 @@ TEST_F(PipeTest, TheHundredAndTwentyEighthBufferedByteWritesTheBuffer) {
         port.BufferByte(static_cast<unsigned char>(i));
     EXPECT_EQ(fake::Count("WriteFile"), 0);
     port.BufferByte(127);
-    EXPECT_EQ(Sizes(fake::Calls("WriteFile")), (std::vector<std::uintptr_t>{128}));
+    EXPECT_EQ(fake::Arguments("WriteFile", 1), (std::vector<std::uintptr_t>{128}));
     EXPECT_EQ(port.OutCount, 0);
 }
 
@@ -377,7 +360,7 @@ TEST_F(PipeTest, ASendPassesBytesStillBuffered) {
 TEST_F(PipeTest, CountsAtTheEdges) {
     Created();
     port.SendBytes(nullptr, 0);
-    EXPECT_EQ(Sizes(fake::Calls("WriteFile")), (std::vector<std::uintptr_t>{0})) << "one write of zero bytes";
+    EXPECT_EQ(fake::Arguments("WriteFile", 1), (std::vector<std::uintptr_t>{0})) << "one write of zero bytes";
     port.UnbufferBytes();
     EXPECT_EQ(fake::Count("WriteFile"), 1) << "an empty buffer makes no write";
     fake::Reset();

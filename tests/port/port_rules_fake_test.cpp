@@ -5,20 +5,15 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <numeric>
 #include <vector>
 
 #include "port/rules.h"
+#include "support/bytes.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes Sequence(std::size_t n, unsigned char first = 0) {
-    Bytes bytes(n);
-    std::iota(bytes.begin(), bytes.end(), first);
-    return bytes;
-}
+using support::Bytes;
+using support::Sequence;
 
 // A port whose operations do nothing, and with nothing of its own, so that
 // packing leaves it where the application put it.

@@ -3,21 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <numeric>
 
 #include "fake/fake.h"
+#include "support/bytes.h"
 #include "tcom.h"
 
 namespace {
 
 using fake::Bytes;
 using fake::FileAt;
-
-Bytes Sequence(std::size_t n, unsigned char first = 0) {
-    Bytes bytes(n);
-    std::iota(bytes.begin(), bytes.end(), first);
-    return bytes;
-}
+using support::Sequence;
 
 class SerialTest : public ::testing::Test {
 protected:
@@ -32,14 +27,6 @@ protected:
     }
     fake::File &Device() { return FileAt(device); }
     void CarrierUp(bool up) { Device().modemStatus = up ? MS_RLSD_ON : 0; }
-
-    // Every byte count WriteFile was asked to write, in order.
-    std::vector<platform::DWORD> WriteSizes() {
-        std::vector<platform::DWORD> sizes;
-        for (const fake::Call &call : fake::Calls("WriteFile"))
-            sizes.push_back(static_cast<platform::DWORD>(call.args[1]));
-        return sizes;
-    }
 
     // A full OutBuffer of distinct bytes, for a write-out to carry.
     Bytes FillOutBuffer() {
@@ -319,24 +306,15 @@ TEST_F(SerialTest, FailingReadsCountAsNothingDeliveredAndArePausedAfter) {
     EXPECT_EQ(fake::Count("Sleep"), 0) << "BytesReady never waits";
     fake::Reset();
     Device().readFails = true;
-    fake::OnCall([&](const fake::Call &call) {
-        if (call.name == "ReadFile" && fake::Count("ReadFile") == 3)
-            port.Abort = 1;
-    });
+    fake::AbortAfter(port, "ReadFile", 3);
     EXPECT_EQ(port.ReadByte(), 0);
     EXPECT_EQ(fake::Count("ReadFile"), 3);
-    auto sleeps = fake::Calls("Sleep");
-    ASSERT_EQ(sleeps.size(), 3u);
-    for (const fake::Call &sleep : sleeps)
-        EXPECT_EQ(sleep.args[0], 1u);
+    EXPECT_EQ(fake::Arguments("Sleep", 0), (std::vector<std::uintptr_t>{1, 1, 1}));
 }
 
 TEST_F(SerialTest, AbortEndsTheRefill) {
     Open();
-    fake::OnCall([&](const fake::Call &call) {
-        if (call.name == "ReadFile" && fake::Count("ReadFile") == 3)
-            port.Abort = 1;
-    });
+    fake::AbortAfter(port, "ReadFile", 3);
     unsigned char buffer[8];
     EXPECT_EQ(port.ReadBytes(buffer, sizeof buffer), 0);
     EXPECT_EQ(fake::Count("ReadFile"), 3);
@@ -439,7 +417,7 @@ TEST_F(SerialTest, PartialWritesWriteOnAtOnceWhileTheCarrierIsUp) {
     Bytes data = Sequence(100);
     port.SendBytes(data.data(), 100);
     EXPECT_EQ(Device().written, data);
-    EXPECT_EQ(WriteSizes(), (std::vector<platform::DWORD>{100, 40, 40, 10}));
+    EXPECT_EQ(fake::Arguments("WriteFile", 1), (std::vector<std::uintptr_t>{100, 40, 40, 10}));
     EXPECT_EQ(fake::Count("GetCommModemStatus"), 3);
     EXPECT_EQ(fake::Count("Sleep"), 0);
 }
@@ -475,7 +453,7 @@ TEST_F(SerialTest, SendByteGoesOnOnlyWhileTheCarrierIsUp) {
 TEST_F(SerialTest, SendBytesOfNothingMakesOneEmptyWrite) {
     Open();
     port.SendBytes(nullptr, 0);
-    EXPECT_EQ(WriteSizes(), (std::vector<platform::DWORD>{0}));
+    EXPECT_EQ(fake::Arguments("WriteFile", 1), (std::vector<std::uintptr_t>{0}));
     EXPECT_EQ(fake::Count("Sleep"), 0);
 }
 
@@ -483,7 +461,7 @@ TEST_F(SerialTest, SendBytesOfTheLargestCountIsOneWrite) {
     Open();
     Bytes data = Sequence(65535);
     port.SendBytes(data.data(), 65535);
-    EXPECT_EQ(WriteSizes(), (std::vector<platform::DWORD>{65535}));
+    EXPECT_EQ(fake::Arguments("WriteFile", 1), (std::vector<std::uintptr_t>{65535}));
     EXPECT_EQ(Device().written, data);
 }
 
@@ -491,10 +469,7 @@ TEST_F(SerialTest, AbortEndsTheDirectWriteLoop) {
     Open();
     CarrierUp(true);
     Device().takes = std::deque<long>(100, 0);
-    fake::OnCall([&](const fake::Call &call) {
-        if (call.name == "WriteFile" && fake::Count("WriteFile") == 3)
-            port.Abort = 1;
-    });
+    fake::AbortAfter(port, "WriteFile", 3);
     Bytes data = Sequence(10);
     port.SendBytes(data.data(), 10);
     EXPECT_EQ(fake::Count("WriteFile"), 3);
@@ -515,10 +490,7 @@ TEST_F(SerialTest, FailingWriteCountsAsNothingTakenAndIsPausedAfter) {
     port.SendBytes(data.data(), 4);
     EXPECT_EQ(Device().written, data);
     EXPECT_EQ(fake::Count("WriteFile"), 3);
-    auto sleeps = fake::Calls("Sleep");
-    ASSERT_EQ(sleeps.size(), 2u);
-    for (const fake::Call &sleep : sleeps)
-        EXPECT_EQ(sleep.args[0], 1u);
+    EXPECT_EQ(fake::Arguments("Sleep", 0), (std::vector<std::uintptr_t>{1, 1}));
 }
 
 // ---- Buffered writes ---------------------------------------------------------------------
@@ -530,7 +502,7 @@ TEST_F(SerialTest, HundredTwentyEighthBufferedByteWritesTheBufferOut) {
     EXPECT_EQ(fake::Count("WriteFile"), 0);
     EXPECT_EQ(+port.OutCount, 127);
     port.BufferByte(127);
-    EXPECT_EQ(WriteSizes(), (std::vector<platform::DWORD>{128}));
+    EXPECT_EQ(fake::Arguments("WriteFile", 1), (std::vector<std::uintptr_t>{128}));
     EXPECT_EQ(Device().written, Sequence(128));
     EXPECT_EQ(+port.OutCount, 0);
 }
@@ -550,7 +522,7 @@ TEST_F(SerialTest, WriteOutWithTheCarrierOffGoesOnFromTheFirstUnsentByte) {
     Bytes data = FillOutBuffer();
     Device().takes = {100};
     port.UnbufferBytes();
-    EXPECT_EQ(WriteSizes(), (std::vector<platform::DWORD>{128, 28}));
+    EXPECT_EQ(fake::Arguments("WriteFile", 1), (std::vector<std::uintptr_t>{128, 28}));
     auto writes = fake::Calls("WriteFile");
     EXPECT_EQ(writes[1].data, Bytes(data.begin() + 100, data.end()));
     EXPECT_EQ(Device().written, data);
@@ -576,10 +548,7 @@ TEST_F(SerialTest, AbortEndsTheWriteOutAndKeepsTheRestAtTheFront) {
     CarrierUp(true);
     Bytes data = FillOutBuffer();
     Device().takes = {30, 20};
-    fake::OnCall([&](const fake::Call &call) {
-        if (call.name == "WriteFile" && fake::Count("WriteFile") == 2)
-            port.Abort = 1;
-    });
+    fake::AbortAfter(port, "WriteFile", 2);
     port.UnbufferBytes();
     EXPECT_EQ(fake::Count("WriteFile"), 2);
     ASSERT_EQ(+port.OutCount, 78);
@@ -602,7 +571,7 @@ TEST_F(SerialTest, BufferBytesWritesOutFullBuffersOnly) {
     Open();
     Bytes data = Sequence(300);
     port.BufferBytes(data.data(), 300);
-    EXPECT_EQ(WriteSizes(), (std::vector<platform::DWORD>{128, 128}));
+    EXPECT_EQ(fake::Arguments("WriteFile", 1), (std::vector<std::uintptr_t>{128, 128}));
     EXPECT_EQ(Device().written, Bytes(data.begin(), data.begin() + 256));
     ASSERT_EQ(+port.OutCount, 44);
     EXPECT_EQ(Bytes(port.OutBuffer, port.OutBuffer + 44), Bytes(data.begin() + 256, data.end()));

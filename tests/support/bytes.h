@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 namespace support {
@@ -20,6 +21,14 @@ inline Bytes Pattern(std::size_t size, std::uint32_t seed = 1) {
         x = x * 1103515245u + 12345u;
         byte = static_cast<unsigned char>(x >> 16);
     }
+    return bytes;
+}
+
+// n bytes counting up from `first` (wrapping past 255): where each byte of a
+// write ends up shows at a glance.
+inline Bytes Sequence(std::size_t n, unsigned char first = 0) {
+    Bytes bytes(n);
+    std::iota(bytes.begin(), bytes.end(), first);
     return bytes;
 }
 

@@ -26,6 +26,7 @@ public:
     int carrierAnswer = -1; // -1: TTcpip's own answer
 };
 
+using fake::AbortAfter;
 using support::Field;
 using support::Pattern;
 
@@ -47,14 +48,6 @@ inline std::vector<std::vector<std::uintptr_t>> Selects() {
     for (const fake::Call &call : fake::Calls("select"))
         selects.push_back(call.args);
     return selects;
-}
-
-// Sets Abort once the named call has been made `after` times.
-inline void AbortAfter(TCom &port, const std::string &name, int after) {
-    fake::OnCall([&port, name, after, seen = 0](const fake::Call &call) mutable {
-        if (call.name == name && ++seen == after)
-            port.Abort = 1;
-    });
 }
 
 class TcpipFake : public ::testing::Test {

@@ -28,6 +28,13 @@ protected:
         std::strcpy(port.LocalAddress, "untouched");
         port.LocalIP = 0x5a5a5a5a;
     }
+
+    // Listens and takes the one waiting client, socket 500 from 192.168.7.9.
+    static void TakeOneClient(TTcpip &port) {
+        ASSERT_EQ(port.Initialize(2000, 0), 1);
+        Net().clients = {{500, Address(192, 168, 7, 9)}};
+        ASSERT_EQ(port.WaitClient(), 500);
+    }
 };
 
 TEST_F(Opening, ANewPortHasNoSocketsAndEmptyAddressTexts) {
@@ -342,9 +349,7 @@ TEST_F(Opening, TwoWaitingClientsAreTakenOneCallEach) {
 
 TEST_F(Opening, WaitClientWithNoClientDropsTheConnectionFieldButNotTheSocket) {
     TTcpip port;
-    ASSERT_EQ(port.Initialize(2000, 0), 1);
-    Net().clients = {{500, Address(192, 168, 7, 9)}};
-    ASSERT_EQ(port.WaitClient(), 500);
+    ASSERT_NO_FATAL_FAILURE(TakeOneClient(port));
     port.InCount = 3;
     port.OutCount = 4;
 
@@ -384,9 +389,7 @@ TEST_F(Opening, WaitClientOnAPortThatNeverListenedTakesNothing) {
 
 TEST_F(Opening, ClosePortClosesBothSocketsOnceAndNothingElse) {
     TTcpip port;
-    ASSERT_EQ(port.Initialize(2000, 0), 1);
-    Net().clients = {{500, Address(192, 168, 7, 9)}};
-    ASSERT_EQ(port.WaitClient(), 500);
+    ASSERT_NO_FATAL_FAILURE(TakeOneClient(port));
     port.Closed = 1;
     port.InCount = 5;
     port.OutCount = 6;

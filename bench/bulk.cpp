@@ -58,16 +58,20 @@ Trial Transfer(Send send, Receive receive) {
     return trial;
 }
 
-void SendRaw(int fd) {
+// The 64 MiB, one block a call of `writeBlock`.
+template <class WriteBlock>
+void SendAll(WriteBlock writeBlock) {
     for (std::size_t sent = 0; sent < kTotal; sent += kBlock)
-        WriteAll(fd, Block().data(), kBlock);
+        writeBlock();
 }
 
-std::size_t DrainRaw(int fd, std::size_t chunk) {
-    std::vector<unsigned char> buffer(chunk);
+// Calls `read` until the 64 MiB have come or a call gets nothing (the link
+// has ended or failed); the bytes got.
+template <class Read>
+std::size_t ReceiveAll(Read read) {
     std::size_t got = 0;
     while (got < kTotal) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        auto n = static_cast<long>(read());
         if (n <= 0)
             break;
         got += static_cast<std::size_t>(n);
@@ -75,26 +79,38 @@ std::size_t DrainRaw(int fd, std::size_t chunk) {
     return got;
 }
 
+void SendRaw(int fd) {
+    SendAll([&] { WriteAll(fd, Block().data(), kBlock); });
+}
+
+std::size_t DrainRaw(int fd, std::size_t chunk) {
+    std::vector<unsigned char> buffer(chunk);
+    return ReceiveAll([&] { return ::read(fd, buffer.data(), buffer.size()); });
+}
+
+// What an Asio stream delivers: one read_some a call, nothing once it fails.
+template <class Stream>
+std::size_t ReceiveAllAsio(Stream &stream, unsigned char *buffer, std::size_t size) {
+    return ReceiveAll([&] {
+        asio::error_code error;
+        return stream.read_some(asio::buffer(buffer, size), error);
+    });
+}
+
 // ---- TCP ---------------------------------------------------------------
 
 Trial TcpTcom() {
-    TcpPair pair = MakeTcpPair();
     TTcpip sender;
     TTcpip receiver;
-    Adopt(sender, std::move(pair.a));
-    Adopt(receiver, std::move(pair.b));
+    Connect(sender, receiver);
     return Transfer(
         [&] {
-            for (std::size_t sent = 0; sent < kTotal; sent += kBlock)
-                sender.SendBytes(Block().data(), kBlock);
+            SendAll([&] { sender.SendBytes(Block().data(), kBlock); });
             sender.ClosePort();
         },
         [&] {
             static unsigned char buffer[kBlock];
-            std::size_t got = 0;
-            while (got < kTotal && !receiver.Closed)
-                got += receiver.ReadBytes(buffer, kBlock);
-            return got;
+            return ReceiveAll([&] { return receiver.ReadBytes(buffer, kBlock); });
         });
 }
 
@@ -110,14 +126,7 @@ Trial TcpRaw() {
         },
         [&] {
             unsigned char buffer[kInBuffer];
-            std::size_t got = 0;
-            while (got < kTotal) {
-                ssize_t n = ReadWaiting(pair.b.get(), buffer, sizeof buffer, false);
-                if (n <= 0)
-                    break;
-                got += static_cast<std::size_t>(n);
-            }
-            return got;
+            return ReceiveAll([&] { return ReadWaiting(pair.b.get(), buffer, sizeof buffer, false); });
         });
 }
 
@@ -128,17 +137,12 @@ Trial TcpAsio() {
     asio::ip::tcp::socket receiver(context, asio::ip::tcp::v4(), pair.b.Release());
     return Transfer(
         [&] {
-            for (std::size_t sent = 0; sent < kTotal; sent += kBlock)
-                asio::write(sender, asio::buffer(Block()));
+            SendAll([&] { asio::write(sender, asio::buffer(Block())); });
             sender.shutdown(asio::ip::tcp::socket::shutdown_send);
         },
         [&] {
             unsigned char buffer[kInBuffer];
-            std::size_t got = 0;
-            asio::error_code error;
-            while (got < kTotal && !error)
-                got += receiver.read_some(asio::buffer(buffer), error);
-            return got;
+            return ReceiveAllAsio(receiver, buffer, sizeof buffer);
         });
 }
 
@@ -148,22 +152,11 @@ Trial PipeTcom() {
     TPipe sender;
     TPipe receiver;
     Join(sender, receiver);
-    return Transfer(
-        [&] {
-            for (std::size_t sent = 0; sent < kTotal; sent += kBlock)
-                sender.SendBytes(Block().data(), kBlock);
-        },
-        [&] {
-            static unsigned char buffer[kBlock];
-            std::size_t got = 0;
-            while (got < kTotal) {
-                unsigned short n = receiver.ReadBytes(buffer, kBlock);
-                if (n == 0)
-                    break;
-                got += n;
-            }
-            return got;
-        });
+    return Transfer([&] { SendAll([&] { sender.SendBytes(Block().data(), kBlock); }); },
+                    [&] {
+                        static unsigned char buffer[kBlock];
+                        return ReceiveAll([&] { return receiver.ReadBytes(buffer, kBlock); });
+                    });
 }
 
 Trial PipeRaw() {
@@ -176,19 +169,11 @@ Trial PipeAsio() {
     asio::io_context context;
     asio::writable_pipe sender(context, pipe.write.Release());
     asio::readable_pipe receiver(context, pipe.read.Release());
-    return Transfer(
-        [&] {
-            for (std::size_t sent = 0; sent < kTotal; sent += kBlock)
-                asio::write(sender, asio::buffer(Block()));
-        },
-        [&] {
-            static unsigned char buffer[kBlock];
-            std::size_t got = 0;
-            asio::error_code error;
-            while (got < kTotal && !error)
-                got += receiver.read_some(asio::buffer(buffer), error);
-            return got;
-        });
+    return Transfer([&] { SendAll([&] { asio::write(sender, asio::buffer(Block())); }); },
+                    [&] {
+                        static unsigned char buffer[kBlock];
+                        return ReceiveAllAsio(receiver, buffer, sizeof buffer);
+                    });
 }
 
 // ---- Serial line over a pseudo-terminal --------------------------------
@@ -200,10 +185,7 @@ Trial SerialInTcom() {
     return Transfer([&] { SendRaw(pty.master.get()); },
                     [&] {
                         static unsigned char buffer[kBlock];
-                        std::size_t got = 0;
-                        while (got < kTotal)
-                            got += port.ReadBytes(buffer, kBlock);
-                        return got;
+                        return ReceiveAll([&] { return port.ReadBytes(buffer, kBlock); });
                     });
 }
 
@@ -216,14 +198,12 @@ Trial SerialInRaw() {
     return Transfer([&] { SendRaw(pty.master.get()); },
                     [&] {
                         unsigned char buffer[kInBuffer];
-                        std::size_t got = 0;
-                        while (got < kTotal) {
+                        return ReceiveAll([&] {
                             ssize_t n = ReadWaiting(line.get(), buffer, sizeof buffer, true);
                             if (n < 0)
                                 Fail("read");
-                            got += static_cast<std::size_t>(n);
-                        }
-                        return got;
+                            return n;
+                        });
                     });
 }
 
@@ -234,11 +214,7 @@ Trial SerialInAsio() {
     return Transfer([&] { SendRaw(pty.master.get()); },
                     [&] {
                         unsigned char buffer[kInBuffer];
-                        std::size_t got = 0;
-                        asio::error_code error;
-                        while (got < kTotal && !error)
-                            got += port.read_some(asio::buffer(buffer), error);
-                        return got;
+                        return ReceiveAllAsio(port, buffer, sizeof buffer);
                     });
 }
 
@@ -247,14 +223,7 @@ Trial SerialInSerialport() {
     return Transfer([&] { SendRaw(line.slave()); },
                     [&] {
                         unsigned char buffer[kInBuffer];
-                        std::size_t got = 0;
-                        while (got < kTotal) {
-                            int n = sp_blocking_read_next(line.port(), buffer, sizeof buffer, 0);
-                            if (n < 0)
-                                break;
-                            got += static_cast<std::size_t>(n);
-                        }
-                        return got;
+                        return ReceiveAll([&] { return sp_blocking_read_next(line.port(), buffer, sizeof buffer, 0); });
                     });
 }
 
@@ -262,12 +231,8 @@ Trial SerialOutTcom() {
     Pty pty = MakePty();
     TSerial port;
     Open(port, pty.name);
-    return Transfer(
-        [&] {
-            for (std::size_t sent = 0; sent < kTotal; sent += kBlock)
-                port.SendBytes(Block().data(), kBlock);
-        },
-        [&] { return DrainRaw(pty.master.get(), kBlock); });
+    return Transfer([&] { SendAll([&] { port.SendBytes(Block().data(), kBlock); }); },
+                    [&] { return DrainRaw(pty.master.get(), kBlock); });
 }
 
 Trial SerialOutRaw() {
@@ -280,22 +245,14 @@ Trial SerialOutAsio() {
     Pty pty = MakePty();
     asio::io_context context;
     asio::serial_port port(context, pty.name);
-    return Transfer(
-        [&] {
-            for (std::size_t sent = 0; sent < kTotal; sent += kBlock)
-                asio::write(port, asio::buffer(Block()));
-        },
-        [&] { return DrainRaw(pty.master.get(), kBlock); });
+    return Transfer([&] { SendAll([&] { asio::write(port, asio::buffer(Block())); }); },
+                    [&] { return DrainRaw(pty.master.get(), kBlock); });
 }
 
 Trial SerialOutSerialport() {
     SerialportOnPty line;
-    return Transfer(
-        [&] {
-            for (std::size_t sent = 0; sent < kTotal; sent += kBlock)
-                sp_blocking_write(line.port(), Block().data(), kBlock, 0);
-        },
-        [&] { return DrainRaw(line.slave(), kBlock); });
+    return Transfer([&] { SendAll([&] { sp_blocking_write(line.port(), Block().data(), kBlock, 0); }); },
+                    [&] { return DrainRaw(line.slave(), kBlock); });
 }
 
 } // namespace

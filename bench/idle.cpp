@@ -46,6 +46,33 @@ void Poke(int fd) {
     WriteAll(fd, &byte, 1);
 }
 
+// A port's ReadByte, ended by Abort from this thread.
+template <class Port>
+Trial IdleTcom(Port &port) {
+    return IdleShare([&] { port.ReadByte(); }, [&] { tcom::RaiseAbort(port); });
+}
+
+// A blocking one-byte read of `line`, ended by a byte written to `far`.
+Trial IdleRaw(int line, int far) {
+    return IdleShare(
+        [&] {
+            unsigned char byte;
+            ReadExactly(line, &byte, 1);
+        },
+        [&] { Poke(far); });
+}
+
+// The same through an Asio stream.
+template <class Stream>
+Trial IdleAsio(Stream &line, int far) {
+    return IdleShare(
+        [&] {
+            unsigned char byte;
+            asio::read(line, asio::buffer(&byte, 1));
+        },
+        [&] { Poke(far); });
+}
+
 // ---- The floor ---------------------------------------------------------------
 
 // A wait that tests a flag every millisecond, and nothing else: poll on a
@@ -71,29 +98,19 @@ Trial TcpTcom() {
     TcpPair pair = MakeTcpPair();
     TTcpip port;
     Adopt(port, std::move(pair.b));
-    return IdleShare([&] { port.ReadByte(); }, [&] { tcom::RaiseAbort(port); });
+    return IdleTcom(port);
 }
 
 Trial TcpRaw() {
     TcpPair pair = MakeTcpPair();
-    return IdleShare(
-        [&] {
-            unsigned char byte;
-            ReadExactly(pair.b.get(), &byte, 1);
-        },
-        [&] { Poke(pair.a.get()); });
+    return IdleRaw(pair.b.get(), pair.a.get());
 }
 
 Trial TcpAsio() {
     TcpPair pair = MakeTcpPair();
     asio::io_context context;
     asio::ip::tcp::socket socket(context, asio::ip::tcp::v4(), pair.b.Release());
-    return IdleShare(
-        [&] {
-            unsigned char byte;
-            asio::read(socket, asio::buffer(&byte, 1));
-        },
-        [&] { Poke(pair.a.get()); });
+    return IdleAsio(socket, pair.a.get());
 }
 
 // ---- Pipe ----------------------------------------------------------------
@@ -107,24 +124,14 @@ Trial PipeTcom() {
 
 Trial PipeRaw() {
     PipeEnds pipe = MakePipe();
-    return IdleShare(
-        [&] {
-            unsigned char byte;
-            ReadExactly(pipe.read.get(), &byte, 1);
-        },
-        [&] { Poke(pipe.write.get()); });
+    return IdleRaw(pipe.read.get(), pipe.write.get());
 }
 
 Trial PipeAsio() {
     PipeEnds pipe = MakePipe();
     asio::io_context context;
     asio::readable_pipe in(context, pipe.read.Release());
-    return IdleShare(
-        [&] {
-            unsigned char byte;
-            asio::read(in, asio::buffer(&byte, 1));
-        },
-        [&] { Poke(pipe.write.get()); });
+    return IdleAsio(in, pipe.write.get());
 }
 
 // ---- Serial line over a pseudo-terminal ----------------------------------
@@ -133,30 +140,20 @@ Trial SerialTcom() {
     Pty pty = MakePty();
     TSerial port;
     Open(port, pty.name);
-    return IdleShare([&] { port.ReadByte(); }, [&] { tcom::RaiseAbort(port); });
+    return IdleTcom(port);
 }
 
 Trial SerialRaw() {
     Pty pty = MakePty();
     Fd line = OpenRawTerminal(pty.name);
-    return IdleShare(
-        [&] {
-            unsigned char byte;
-            ReadExactly(line.get(), &byte, 1);
-        },
-        [&] { Poke(pty.master.get()); });
+    return IdleRaw(line.get(), pty.master.get());
 }
 
 Trial SerialAsio() {
     Pty pty = MakePty();
     asio::io_context context;
     asio::serial_port port(context, pty.name);
-    return IdleShare(
-        [&] {
-            unsigned char byte;
-            asio::read(port, asio::buffer(&byte, 1));
-        },
-        [&] { Poke(pty.master.get()); });
+    return IdleAsio(port, pty.master.get());
 }
 
 Trial SerialSerialport() {

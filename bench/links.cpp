@@ -137,30 +137,33 @@ ssize_t ReadWaiting(int fd, void *data, std::size_t count, bool terminal) {
     }
 }
 
-void WriteAll(int fd, const void *data, std::size_t count) {
-    const char *next = static_cast<const char *>(data);
+namespace {
+
+// Repeats `move` (a read or a write of the rest) until `count` bytes have
+// moved: a blocking descriptor may move fewer at a time.
+template <class Byte, class Move>
+void MoveAll(Byte *next, std::size_t count, const char *what, Move move) {
     while (count != 0) {
-        ssize_t put = ::write(fd, next, count);
-        if (put < 0 && errno == EINTR)
+        ssize_t moved = move(next, count);
+        if (moved < 0 && errno == EINTR)
             continue;
-        if (put <= 0)
-            Fail("write");
-        next += put;
-        count -= static_cast<std::size_t>(put);
+        if (moved <= 0)
+            Fail(what);
+        next += moved;
+        count -= static_cast<std::size_t>(moved);
     }
 }
 
+} // namespace
+
+void WriteAll(int fd, const void *data, std::size_t count) {
+    MoveAll(static_cast<const char *>(data), count, "write",
+            [fd](const char *next, std::size_t rest) { return ::write(fd, next, rest); });
+}
+
 void ReadExactly(int fd, void *data, std::size_t count) {
-    char *next = static_cast<char *>(data);
-    while (count != 0) {
-        ssize_t got = ::read(fd, next, count);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            Fail("read");
-        next += got;
-        count -= static_cast<std::size_t>(got);
-    }
+    MoveAll(static_cast<char *>(data), count, "read",
+            [fd](char *next, std::size_t rest) { return ::read(fd, next, rest); });
 }
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }

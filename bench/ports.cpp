@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "modem_lines.h"
 
@@ -14,6 +15,12 @@ void Adopt(TTcpip &port, Fd socket) {
     int fd = socket.Release();
     if (fd <= 0 || fd > 0xffff || port.Initialize(0, static_cast<unsigned short>(fd)) != 1)
         Fail("TTcpip::Initialize");
+}
+
+void Connect(TTcpip &near, TTcpip &far) {
+    TcpPair pair = MakeTcpPair();
+    Adopt(near, std::move(pair.a));
+    Adopt(far, std::move(pair.b));
 }
 
 void Join(TPipe &creator, TPipe &joiner) {

@@ -16,6 +16,8 @@ using platform::FdOf;
 
 // The port takes the socket over and closes it.
 void Adopt(TTcpip &port, Fd socket);
+// Two ports at the ends of a new loopback connection.
+void Connect(TTcpip &near, TTcpip &far);
 // `joiner` takes over the creator's peer ends, as the other process would.
 void Join(TPipe &creator, TPipe &joiner);
 void Open(TSerial &port, const std::string &name);

@@ -78,11 +78,9 @@ void AsioTrip(Stream &stream, unsigned char byte) {
 // ---- TCP -----------------------------------------------------------------
 
 Trial TcpTcom() {
-    TcpPair pair = MakeTcpPair();
     TTcpip near;
     TTcpip far;
-    Adopt(near, std::move(pair.a));
-    Adopt(far, std::move(pair.b));
+    Connect(near, far);
     return TcomTrips(near, far);
 }
 

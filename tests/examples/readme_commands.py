@@ -123,6 +123,24 @@ class Server:
         return self.peer.fileno()
 
 
+def converse(terminal, far, keys, answer, shown=None):
+    """Keys typed at the terminal reach the far side (a descriptor), and the
+    far side's answer shows on the terminal."""
+    terminal.type(keys)
+    read_for(far, keys)
+    os.write(far, answer)
+    terminal.shows(shown or answer)
+
+
+def terminal_and_server(run, command):
+    """The command on a terminal of its own, as the client of a server of
+    ours: the terminal, and the server once the command has connected."""
+    server = Server()
+    terminal = Terminal(run, template(command, port=server.port))
+    server.client()
+    return terminal, server
+
+
 def connect(port):
     deadline = time.monotonic() + LIMIT
     while True:
@@ -358,23 +376,15 @@ def run_rfc2217_console(run, command):
     run.start(template("tcomcat -v tcp-listen:7000,rfc2217 serial:/dev/ttyUSB0,115200", device.name, port))
     connect(port).close()  # the server is up
     terminal = Terminal(run, template(command, port=port))
-    terminal.type(b"k")
-    read_for(device.master, b"k")
-    os.write(device.master, b"shown")
-    terminal.shows(b"shown")
+    converse(terminal, device.master, b"k", b"shown")
     terminal.quit()
     run.stop_all()
 
 
 def run_console_to_line(run, command):
     """The terminal end of a shared line: keys go to the far side."""
-    server = Server()
-    terminal = Terminal(run, template(command, port=server.port))
-    peer = server.client()
-    terminal.type(b"k")
-    read_for(peer, b"k")
-    server.peer.sendall(b"shown")
-    terminal.shows(b"shown")
+    terminal, server = terminal_and_server(run, command)
+    converse(terminal, server.peer.fileno(), b"k", b"shown")
     terminal.quit()
 
 
@@ -382,10 +392,7 @@ def run_console_to_device(run, command):
     device = Device()
     terminal = Terminal(run, template(command, device.name))
     time.sleep(0.3)
-    terminal.type(b"at\r")
-    read_for(device.master, b"at\r")
-    os.write(device.master, b"OK\r\n")
-    terminal.shows(b"OK")
+    converse(terminal, device.master, b"at\r", b"OK\r\n", shown=b"OK")
     terminal.quit()
     if device.speed() == termios.B115200:
         raise AssertionError("the line's own speed was not put back")
@@ -402,11 +409,9 @@ def run_console_to_program(run, command):
 
 
 def run_console_crlf_echo(run, command):
-    server = Server()
-    terminal = Terminal(run, template(command, port=server.port))
-    peer = server.client()
+    terminal, server = terminal_and_server(run, command)
     terminal.type(b"hi\r")
-    read_for(peer, b"hi\r\n")
+    read_for(server.peer.fileno(), b"hi\r\n")
     terminal.shows(b"hi")
     terminal.quit()
 

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -17,11 +16,13 @@
 
 #include "platform/posix/handles.h"
 #include "support/child.h"
+#include "support/read_fd_posix.h"
 #include "tcom/pipe.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using support::Bytes;
+using support::Pattern;
 
 using platform::FdOf;
 using platform::HandleOf;
@@ -67,31 +68,6 @@ private:
     int signal_;
     struct sigaction previous_ {};
 };
-
-Bytes Pattern(std::size_t n) {
-    Bytes bytes(n);
-    for (std::size_t i = 0; i < n; ++i)
-        bytes[i] = static_cast<unsigned char>(i * 131 + i / 251);
-    return bytes;
-}
-
-// Drains n bytes from a descriptor, blocking or not.
-Bytes Drain(int fd, std::size_t n) {
-    Bytes got;
-    unsigned char chunk[4096];
-    while (got.size() < n) {
-        pollfd watched{fd, POLLIN, 0};
-        if (poll(&watched, 1, 10000) <= 0)
-            break;
-        ssize_t one = read(fd, chunk, sizeof chunk);
-        if (one < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (one <= 0)
-            break;
-        got.insert(got.end(), chunk, chunk + one);
-    }
-    return got;
-}
 
 TEST(PipePosix, OnlyThePeerEndsSurviveExec) {
     TPipe port;
@@ -199,7 +175,7 @@ TEST(PipePosix, ReadsAndWritesResumeAfterASignal) {
         done = true;
     });
     std::thread interrupter([&] { Interrupt(writer.native_handle(), done); });
-    Bytes received = Drain(FdOf(port.PeerReadHandle), sent.size());
+    Bytes received = support::ReadFromFd(FdOf(port.PeerReadHandle), sent.size());
     writer.join();
     interrupter.join();
     EXPECT_TRUE(received == sent) << "received " << received.size() << " of " << sent.size();
@@ -229,7 +205,7 @@ TEST(PipePosix, NonBlockingDescriptorsStillWait) {
             port.SendBytes(const_cast<unsigned char *>(sent.data()) + at,
                            static_cast<unsigned short>(std::min<std::size_t>(65535, sent.size() - at)));
     });
-    Bytes received = Drain(out[0], sent.size());
+    Bytes received = support::ReadFromFd(out[0], sent.size());
     writer.join();
     EXPECT_TRUE(received == sent) << "received " << received.size() << " of " << sent.size();
     EXPECT_EQ(port.Abort, 0);

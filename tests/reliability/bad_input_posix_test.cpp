@@ -14,32 +14,12 @@
 #include "platform/posix/handles.h"
 #include "support/child.h"
 #include "support/pty.h"
+#include "support/read_fd_posix.h"
 
 namespace reliability {
 namespace {
 
-std::vector<unsigned char> Pattern(std::size_t size) {
-    std::vector<unsigned char> bytes(size);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<unsigned char>(i * 7 + i / 251);
-    return bytes;
-}
-
-// Reads exactly `count` bytes from a descriptor, waiting at most seconds.
-std::vector<unsigned char> ReadFd(int fd, std::size_t count) {
-    std::vector<unsigned char> got;
-    unsigned char block[65536];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-        ssize_t n = read(fd, block, sizeof block);
-        if (n > 0)
-            got.insert(got.end(), block, block + n);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return got;
-}
+using support::Pattern;
 
 // The largest counts on a connected port: 65535 bytes sent at once arrive
 // whole; 65535 buffered leave in 511 full buffers with 127 held; a read of
@@ -47,11 +27,12 @@ std::vector<unsigned char> ReadFd(int fd, std::size_t count) {
 template <class Port>
 void LargestCounts(Port &port, int peerFd, std::size_t deliveryLimit) {
     std::vector<unsigned char> data = Pattern(65535);
-    std::thread reader([&] { EXPECT_TRUE(ReadFd(peerFd, 65535) == data) << "SendBytes of 65535"; });
+    std::thread reader([&] { EXPECT_TRUE(support::ReadFromFd(peerFd, 65535) == data) << "SendBytes of 65535"; });
     port.SendBytes(data.data(), 65535);
     reader.join();
     std::vector<unsigned char> expected(data.begin(), data.begin() + 65535 - 127);
-    std::thread reader2([&] { EXPECT_TRUE(ReadFd(peerFd, expected.size()) == expected) << "BufferBytes of 65535"; });
+    std::thread reader2(
+        [&] { EXPECT_TRUE(support::ReadFromFd(peerFd, expected.size()) == expected) << "BufferBytes of 65535"; });
     port.BufferBytes(data.data(), 65535);
     reader2.join();
     EXPECT_EQ(port.OutCount, 127);
@@ -118,7 +99,7 @@ TEST(BadInput, AbsurdLineSettingsLeaveAWorkingLine) {
         port.SetParameters(s.baud, s.dataBits, s.parity, s.stopBits);
         unsigned char out[] = {0x00, '\r', '\n', 0x03, 0x11, 0x13, 0x7f, 0xff};
         port.SendBytes(out, sizeof out);
-        std::vector<unsigned char> got = ReadFd(pty.Master(), sizeof out);
+        std::vector<unsigned char> got = pty.Receive(sizeof out);
         EXPECT_TRUE(got == std::vector<unsigned char>(out, out + sizeof out)) << "port to peer";
         ASSERT_EQ(write(pty.Master(), out, sizeof out), static_cast<ssize_t>(sizeof out));
         unsigned char in[sizeof out] = {};
@@ -234,10 +215,10 @@ TEST(BadInput, PipeHandlesAndCounts) {
              int far = platform::FdOf(port.PeerReadHandle);
              int farWrite = platform::FdOf(port.PeerWriteHandle);
              std::vector<unsigned char> data = Pattern(65535);
-             std::thread reader([&] { EXPECT_TRUE(ReadFd(far, 65535) == data) << "SendBytes of 65535"; });
+             std::thread reader([&] { EXPECT_TRUE(support::ReadFromFd(far, 65535) == data) << "SendBytes of 65535"; });
              port.SendBytes(data.data(), 65535);
              reader.join();
-             std::thread reader2([&] { EXPECT_EQ(ReadFd(far, 65535 - 127).size(), 65535u - 127); });
+             std::thread reader2([&] { EXPECT_EQ(support::ReadFromFd(far, 65535 - 127).size(), 65535u - 127); });
              port.BufferBytes(data.data(), 65535);
              reader2.join();
              EXPECT_EQ(port.OutCount, 127);

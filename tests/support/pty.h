@@ -6,13 +6,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
-#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/read_fd_posix.h"
 
 namespace tcom_test {
 
@@ -69,24 +69,7 @@ public:
 
     // What arrives at the master within the time, up to n bytes.
     Bytes Receive(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
-        Bytes got;
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        unsigned char buffer[4096];
-        while (got.size() < n) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            pollfd ready{master_, POLLIN, 0};
-            if (poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-                continue;
-            std::size_t want = n - got.size() < sizeof buffer ? n - got.size() : sizeof buffer;
-            ssize_t k = read(master_, buffer, want);
-            if (k <= 0)
-                break;
-            got.insert(got.end(), buffer, buffer + k);
-        }
-        return got;
+        return support::ReadFromFd(master_, n, limit);
     }
 
 private:

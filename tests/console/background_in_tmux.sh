@@ -42,6 +42,29 @@ same_settings() {
     fi
 }
 
+# Saves the shell's terminal settings as $dir/$1 (not there yet) and fails
+# unless they are the ones it had at the start.
+shell_settings_kept() {
+    run "stty -g >'$dir/$1'"
+    written "$dir/$1"
+    same_settings "$dir/$1"
+}
+# `fg`, and once the job's read has taken the terminal (`stty -a` shows $1),
+# a z for it: its reports are then $2, the job ends, `fg` with status 0
+# (printed after the word $3), and the shell has its settings back.
+fg_and_type_z() {
+    run "fg"
+    for _ in $(seq 1000); do
+        if stty -a -F "$tty" | grep -qw -- "$1"; then break; fi
+        sleep 0.01
+    done
+    tmux send-keys -t shell z
+    reported "$2"
+    run "echo \"$3 \$?\""
+    wait_for "$3 0"
+    shell_settings_kept after
+}
+
 tmux new-session -d -s shell -x 120 -y 30 "env PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i"
 wait_for '$'
 tty=$(tmux display -p -t shell '#{pane_tty}')
@@ -52,22 +75,10 @@ reported $'k 0\nc\nk 0'
 # was: it takes these commands.
 run "jobs -l"
 wait_for "Running"
-run "stty -g >'$dir/during'"
-written "$dir/during"
-same_settings "$dir/during"
+shell_settings_kept during
 
 # In the front, the job's read takes the terminal (no echo, no signal keys).
-run "fg"
-for _ in $(seq 1000); do
-    if stty -a -F "$tty" | grep -qw -- -isig; then break; fi
-    sleep 0.01
-done
-tmux send-keys -t shell z
-reported $'k 0\nc\nk 0\nr 122'
-run "echo \"fg \$?\"; stty -g >'$dir/after'"
-wait_for "fg 0"
-written "$dir/after"
-same_settings "$dir/after"
+fg_and_type_z -isig $'k 0\nc\nk 0\nr 122' fg
 if screen | grep -qF Stopped; then
     echo "the job was stopped:" >&2
     screen >&2
@@ -81,18 +92,6 @@ run "'$probe' k K r 3>'$dir/reports'"
 reported $'k 0'
 tmux send-keys -t shell C-z
 wait_for "Stopped"
-run "stty -g >'$dir/stopped'"
-written "$dir/stopped"
-same_settings "$dir/stopped"
-run "fg"
-for _ in $(seq 1000); do
-    if stty -a -F "$tty" | grep -qw -- -echo; then break; fi
-    sleep 0.01
-done
-tmux send-keys -t shell z
-reported $'k 0\nK 1\nr 122'
-run "echo \"continued \$?\"; stty -g >'$dir/after'"
-wait_for "continued 0"
-written "$dir/after"
-same_settings "$dir/after"
+shell_settings_kept stopped
+fg_and_type_z -echo $'k 0\nK 1\nr 122' continued
 echo "console in a background job, and stopped by Ctrl+Z: as expected"

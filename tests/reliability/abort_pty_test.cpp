@@ -8,12 +8,20 @@
 namespace reliability {
 namespace {
 
-TEST(SerialAbort, EndsTheWaitForInput) {
+// A port open on the slave of a pseudo-terminal.
+class SerialAbort : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.Ok());
+        pty.NamePort(port.PortName);
+        ASSERT_EQ(port.Initialize(), 1) << pty.Name();
+    }
+
     tcom_test::Pty pty;
-    ASSERT_TRUE(pty.Ok());
     TSerial port;
-    pty.NamePort(port.PortName);
-    ASSERT_EQ(port.Initialize(), 1) << pty.Name();
+};
+
+TEST_F(SerialAbort, EndsTheWaitForInput) {
     unsigned char into[100];
     ExpectAbortEnds(
         port, "TSerial ReadByte", [&] { EXPECT_EQ(port.ReadByte(), 0); }, kIdleWatch);
@@ -23,12 +31,7 @@ TEST(SerialAbort, EndsTheWaitForInput) {
 
 // Once the far side of the terminal has gone, a read never delivers again
 // and a write-out never completes: both are waits that only Abort ends.
-TEST(SerialAbort, EndsTheWaitsOnATerminalWhoseOtherSideClosed) {
-    tcom_test::Pty pty;
-    ASSERT_TRUE(pty.Ok());
-    TSerial port;
-    pty.NamePort(port.PortName);
-    ASSERT_EQ(port.Initialize(), 1) << pty.Name();
+TEST_F(SerialAbort, EndsTheWaitsOnATerminalWhoseOtherSideClosed) {
     pty.CloseMaster();
     unsigned char data[100] = {};
     ExpectAbortEnds(port, "TSerial ReadByte, other side closed", [&] { EXPECT_EQ(port.ReadByte(), 0); });

@@ -176,21 +176,18 @@ public:
         return got;
     }
 
-    // Everything written until the probe ends, and its exit code.
-    Bytes WrittenToTheEnd(DWORD *code) {
+    // Everything written until the probe ends, which it must with code 0.
+    Bytes WrittenToTheEnd() {
         CloseHandle(go_);
         go_ = nullptr;
-        if (screen_ != nullptr) {
-            *code = ExitCode();
-            return Shown();
-        }
         Bytes got;
         char buffer[4096];
         DWORD read = 0;
-        while (ReadFile(out_, buffer, sizeof buffer, &read, nullptr) && read != 0)
+        while (screen_ == nullptr && ReadFile(out_, buffer, sizeof buffer, &read, nullptr) && read != 0)
             got.insert(got.end(), buffer, buffer + read);
-        *code = ExitCode();
-        return got;
+        EXPECT_EQ(ExitCode(), 0u) << "the probe's exit code";
+        // The screen has it all once the probe has ended.
+        return screen_ == nullptr ? got : Shown();
     }
 
 private:
@@ -226,90 +223,62 @@ private:
 
 Bytes AsBytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
 
+Bytes Letters(std::size_t n, unsigned char letter = 'a') { return Bytes(n, letter); }
+
+// Runs the probe's commands, its output on a pipe or on `screen`; at each of
+// its marks checks what has appeared since the one before, and once it has
+// ended, since the last.
+void ExpectOutput(const std::vector<std::string> &commands, const std::vector<Bytes> &atMarks, const Bytes &atExit = {},
+                  HANDLE screen = nullptr) {
+    Probe probe(commands, screen);
+    for (const Bytes &expected : atMarks) {
+        ASSERT_TRUE(probe.AtMark());
+        EXPECT_EQ(probe.Written(), expected);
+        probe.GoOn();
+    }
+    EXPECT_EQ(probe.WrittenToTheEnd(), atExit);
+}
+
 // ---- Output ------------------------------------------------------------------------
 
 TEST(StdioOutput, ALineFeedIsWrittenAsCrLfAndReachesAPipeOnlyAtAFlush) {
-    Probe probe({"n", "btext", "w", "u", "w"});
-    ASSERT_TRUE(probe.AtMark());
-    EXPECT_EQ(probe.Written(), Bytes{});
-    probe.GoOn();
-    ASSERT_TRUE(probe.AtMark());
-    EXPECT_EQ(probe.Written(), AsBytes("\r\ntext"));
-    probe.GoOn();
+    ExpectOutput({"n", "btext", "w", "u", "w"}, {{}, AsBytes("\r\ntext")});
 }
 
 TEST(StdioOutput, APipeGetsTheBytesOnceTheir4096ByteBufferIsFull) {
-    Probe probe({"B4095", "w", "B2", "w"});
-    ASSERT_TRUE(probe.AtMark());
-    EXPECT_EQ(probe.Written().size(), 0u);
-    probe.GoOn();
-    ASSERT_TRUE(probe.AtMark());
-    EXPECT_EQ(probe.Written().size(), 4096u);
-    probe.GoOn();
+    ExpectOutput({"B4095", "w", "B2", "w"}, {{}, Letters(4096)}, Letters(1));
 }
 
 TEST(StdioOutput, SendsWriteOutWhatWasBufferedFirstAndInOrder) {
-    Probe probe({"1A", "SB", "w", "bcd", "sef", "w"});
-    ASSERT_TRUE(probe.AtMark());
-    EXPECT_EQ(probe.Written(), AsBytes("AB"));
-    probe.GoOn();
-    ASSERT_TRUE(probe.AtMark());
-    EXPECT_EQ(probe.Written(), AsBytes("cdef"));
-    probe.GoOn();
+    ExpectOutput({"1A", "SB", "w", "bcd", "sef", "w"}, {AsBytes("AB"), AsBytes("cdef")});
 }
 
 TEST(StdioOutput, EmptyWritesAddNothingButAnEmptySendStillFlushes) {
-    Probe probe({"b", "u", "w", "bheld", "s", "w"});
-    ASSERT_TRUE(probe.AtMark());
-    EXPECT_EQ(probe.Written(), Bytes{});
-    probe.GoOn();
-    ASSERT_TRUE(probe.AtMark());
-    EXPECT_EQ(probe.Written(), AsBytes("held"));
-    probe.GoOn();
+    ExpectOutput({"b", "u", "w", "bheld", "s", "w"}, {{}, AsBytes("held")});
 }
 
-TEST(StdioOutput, ClearOutboundDropsWhatThePortHolds) {
-    Probe probe({"bgone", "x", "skept", "w"});
-    ASSERT_TRUE(probe.AtMark());
-    EXPECT_EQ(probe.Written(), AsBytes("kept"));
-    probe.GoOn();
-}
+TEST(StdioOutput, ClearOutboundDropsWhatThePortHolds) { ExpectOutput({"bgone", "x", "skept", "w"}, {AsBytes("kept")}); }
 
 TEST(StdioOutput, TheProgramsOwnOutputKeepsItsPlaceAndSurvivesClearOutbound) {
     for (const console_test::ProgramOutputCase &c : console_test::ProgramOutputCases()) {
-        Probe probe(c.commands);
-        DWORD code = 99;
-        EXPECT_EQ(probe.WrittenToTheEnd(&code), AsBytes(c.written)) << c.what;
-        EXPECT_EQ(code, 0u) << c.what;
+        SCOPED_TRACE(c.what);
+        ExpectOutput(c.commands, {}, AsBytes(c.written));
     }
 }
 
-TEST(StdioOutput, AnotherPortFlushesTheSharedStream) {
-    Probe probe({"bshared", "U", "w"});
-    ASSERT_TRUE(probe.AtMark());
-    EXPECT_EQ(probe.Written(), AsBytes("shared"));
-    probe.GoOn();
-}
+TEST(StdioOutput, AnotherPortFlushesTheSharedStream) { ExpectOutput({"bshared", "U", "w"}, {AsBytes("shared")}); }
 
 TEST(StdioOutput, EveryByteValuePassesUnchangedButTheLineFeed) {
-    Probe probe({"a"});
     Bytes expected;
     for (int b = 0; b < 256; ++b) {
         if (b == '\n')
             expected.push_back('\r');
         expected.push_back(static_cast<unsigned char>(b));
     }
-    DWORD code = 99;
-    EXPECT_EQ(probe.WrittenToTheEnd(&code), expected);
-    EXPECT_EQ(code, 0u);
+    ExpectOutput({"a"}, {}, expected);
 }
 
-TEST(StdioOutput, BytesNeverFlushedAreWrittenAtExit) {
-    Probe probe({"bbye", "n"});
-    DWORD code = 99;
-    EXPECT_EQ(probe.WrittenToTheEnd(&code), AsBytes("bye\r\n"));
-    EXPECT_EQ(code, 0u);
-}
+TEST(StdioOutput, BytesNeverFlushedAreWrittenAtExit) { ExpectOutput({"bbye", "n"}, {}, AsBytes("bye\r\n")); }
 
 // One call's bytes stay together, whoever else writes at the same time: the
 // output is whole runs of one letter.
@@ -320,12 +289,7 @@ void ExpectWholeRuns(const Bytes &written) {
             << "the run at " << at << " is mixed";
 }
 
-TEST(StdioOutput, TwoThreadsWritesAreNeverInterleaved) {
-    Probe probe({"T", "u"});
-    DWORD code = 99;
-    ExpectWholeRuns(probe.WrittenToTheEnd(&code));
-    EXPECT_EQ(code, 0u);
-}
+TEST(StdioOutput, TwoThreadsWritesAreNeverInterleaved) { ExpectWholeRuns(Probe({"T", "u"}).WrittenToTheEnd()); }
 
 // The probe writes to this program's own console. Its screen is cleared for
 // each test and takes every byte as a character of its own (no output
@@ -333,8 +297,7 @@ TEST(StdioOutput, TwoThreadsWritesAreNeverInterleaved) {
 class StdioScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        screen_ = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+        screen_ = support::OpenConsole("CONOUT$");
         ASSERT_NE(screen_, INVALID_HANDLE_VALUE) << "no console: run through tcom_launch console";
         ASSERT_EQ(GetFileType(screen_), static_cast<DWORD>(FILE_TYPE_CHAR));
         ASSERT_TRUE(GetConsoleMode(screen_, &savedMode_));
@@ -354,25 +317,13 @@ protected:
         CloseHandle(screen_);
     }
 
-    // Runs the probe's commands; at each of its marks checks what has
-    // appeared since the one before, and once it has ended, since the last.
     void Expect(const std::vector<std::string> &commands, const std::vector<Bytes> &atMarks, const Bytes &atExit = {}) {
-        Probe probe(commands, screen_);
-        for (const Bytes &expected : atMarks) {
-            ASSERT_TRUE(probe.AtMark());
-            EXPECT_EQ(probe.Written(), expected);
-            probe.GoOn();
-        }
-        DWORD code = 99;
-        EXPECT_EQ(probe.WrittenToTheEnd(&code), atExit);
-        EXPECT_EQ(code, 0u);
+        ExpectOutput(commands, atMarks, atExit, screen_);
     }
 
     HANDLE screen_ = INVALID_HANDLE_VALUE;
     DWORD savedMode_ = 0;
 };
-
-Bytes Letters(std::size_t n, unsigned char letter = 'a') { return Bytes(n, letter); }
 
 TEST_F(StdioScreen, APromptWithoutALineEndStaysUnseenUntilUnbufferBytes) {
     Expect({"bname? ", "w", "u", "w"}, {{}, AsBytes("name? ")});
@@ -407,10 +358,7 @@ TEST_F(StdioScreen, AnotherPortFlushesTheSharedLine) { Expect({"bshared", "U", "
 TEST_F(StdioScreen, ALineHeldAtExitIsWrittenThen) { Expect({"bbye", "w"}, {{}}, AsBytes("bye")); }
 
 TEST_F(StdioScreen, TwoThreadsWritesAreNeverInterleaved) {
-    Probe probe({"T", "u"}, screen_);
-    DWORD code = 99;
-    ExpectWholeRuns(probe.WrittenToTheEnd(&code));
-    EXPECT_EQ(code, 0u);
+    ExpectWholeRuns(Probe({"T", "u"}, screen_).WrittenToTheEnd());
 }
 
 // ---- Keys --------------------------------------------------------------------------

@@ -71,6 +71,13 @@ inline BOOL WINAPI CountInterrupt(DWORD event) {
     return TRUE;
 }
 
+// The console's input queue (CONIN$) or its screen (CONOUT$), to read and
+// write; INVALID_HANDLE_VALUE in a program that has no console.
+inline HANDLE OpenConsole(const char *name) {
+    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       0, nullptr);
+}
+
 template <class Condition>
 bool Eventually(Condition condition) {
     using namespace std::chrono_literals;
@@ -87,8 +94,7 @@ bool Eventually(Condition condition) {
 class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        input_ = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
+        input_ = OpenConsole("CONIN$");
         ASSERT_NE(input_, INVALID_HANDLE_VALUE) << "no console: run through tcom_launch console";
         ASSERT_TRUE(GetConsoleMode(input_, &savedMode_));
         FlushConsoleInputBuffer(input_);

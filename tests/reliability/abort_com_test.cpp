@@ -1,5 +1,5 @@
-// Abort from another thread on a COM port with nothing to read (the other
-// port of the pair sends nothing): the wait for input.
+// The idle cost and the reaction of a serial port's wait, on a COM port
+// whose other port of the pair sends nothing.
 #include <gtest/gtest.h>
 
 #include "abort_timing.h"
@@ -8,7 +8,7 @@
 namespace reliability {
 namespace {
 
-TEST(SerialAbort, EndsTheWaitForInput) {
+TEST(SerialAbort, AnIdleReadByte) {
     ComPair pair;
     if (!ComPairNamed(pair))
         GTEST_SKIP() << kNeedsComPair;
@@ -19,11 +19,7 @@ TEST(SerialAbort, EndsTheWaitForInput) {
     ASSERT_EQ(port.Initialize(), 1) << pair.first;
     ASSERT_EQ(other.Initialize(), 1) << pair.second;
     port.ClearInbound();
-    unsigned char into[100];
-    ExpectAbortEnds(
-        port, "TSerial ReadByte", [&] { EXPECT_EQ(port.ReadByte(), 0); }, kIdleWatch);
-    tcom::ClearAbort(port);
-    ExpectAbortEnds(port, "TSerial ReadBytes", [&] { EXPECT_EQ(port.ReadBytes(into, 100), 0); });
+    RecordIdleRead(port, "TSerial ReadByte");
 }
 
 } // namespace

@@ -30,8 +30,8 @@ void Print();
 namespace reliability {
 
 // A case of an area that is counted as tried when it starts, and as passed
-// when it ends with no new failure reported by the running test: a fault
-// ("injected" / "survived") or a bad input ("tried" / "as expected").
+// when it ends with no new failure reported by the running test: a bad
+// input ("tried" / "as expected").
 class Counted {
 public:
     Counted(const char *area, const char *tried, const char *passed);
@@ -44,10 +44,6 @@ private:
     const char *area_;
     const char *passed_;
     int failuresBefore_;
-};
-
-struct Fault : Counted {
-    Fault() : Counted("faults", "injected", "survived") {}
 };
 
 struct BadInput : Counted {

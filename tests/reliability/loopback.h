@@ -36,13 +36,6 @@ struct TcpPair {
     bool Open();
 };
 
-// Fills the connection from the client while the server reads nothing, so
-// the client's next send cannot take a byte. Fixed, small buffers keep the
-// system from growing them as it would for a connection it sees is busy;
-// and since it moves bytes on to the receiving side for a while after a send
-// first finds no room, the filling goes on until a whole round takes nothing.
-void FillUp(TcpPair &pair);
-
 } // namespace reliability
 
 #endif

@@ -1,8 +1,5 @@
 #include "loopback.h"
 
-#include <thread>
-#include <vector>
-
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -38,22 +35,6 @@ void WaitReadable(const TTcpip &port, std::chrono::milliseconds limit) {
     FD_SET(SocketOf(port.Socket), &readable);
     timeval wait{0, static_cast<long>(limit.count() * 1000)};
     select(0, &readable, nullptr, nullptr, &wait);
-}
-
-void FillUp(TcpPair &pair) {
-    SOCKET s = SocketOf(pair.client.Socket);
-    int small = 4096;
-    setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&small), sizeof small);
-    setsockopt(SocketOf(pair.server.Socket), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&small),
-               sizeof small);
-    std::vector<char> block(65536);
-    // The port's socket does not block: a send that finds no room fails.
-    for (bool took = true; took;) {
-        took = false;
-        while (send(s, block.data(), static_cast<int>(block.size()), 0) > 0)
-            took = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
 }
 
 } // namespace reliability

@@ -2,7 +2,6 @@
 // the test is the far end on the master.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -124,40 +123,99 @@ TEST_F(SerialPty, ClearInboundDiscardsWhatTheDriverHolds) {
 
 // ---- Abort ------------------------------------------------------------------------------
 
-TEST_F(SerialPty, AbortFromAnotherThreadEndsAWaitingRead) {
-    Open();
-    std::atomic<bool> returned{false};
-    unsigned char got = 1;
-    std::thread reader([&] {
-        got = port.ReadByte();
-        returned = true;
-    });
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(returned) << "nothing was sent: the read waits";
-    auto start = std::chrono::steady_clock::now();
-    tcom::RaiseAbort(port);
-    reader.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_EQ(got, 0);
+// A wait that only Abort ends: nothing comes to read, or the far end of the
+// line has gone, so that a read never delivers again and a write-out never
+// completes. Abort from another thread ends it, the bytes a write-out did not
+// write stay for the next, and, with the far end still there, the port works
+// on once Abort is cleared.
+struct SerialWait {
+    const char *name;
+    bool farEndGone;
+    unsigned short buffered; // bytes in OutBuffer before the call
+    unsigned (*call)(TSerial &port);
+};
 
-    // Cleared again, the port works as before.
+class SerialAbort : public SerialPty, public ::testing::WithParamInterface<SerialWait> {};
+
+TEST_P(SerialAbort, EndsTheWait) {
+    const SerialWait &c = GetParam();
+    Open();
+    if (c.farEndGone)
+        pty.CloseMaster();
+    Bytes held = Pattern(c.buffered);
+    port.BufferBytes(held.data(), c.buffered);
+    unsigned result = 1;
+    const tcom_test::AbortedWait wait = tcom_test::AbortWhileWaiting(port, [&] { result = c.call(port); });
+    EXPECT_TRUE(wait.waited) << "the call returned before Abort was set";
+    ASSERT_TRUE(wait.ended) << "the call still waits after Abort was set";
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(+port.OutCount, c.buffered) << "the bytes not written stay for the next write-out";
+    if (c.farEndGone)
+        return;
     tcom::ClearAbort(port);
     ASSERT_TRUE(pty.Send({'k'}));
     EXPECT_EQ(ReadFromPort(port, 1), Bytes{'k'});
 }
 
-TEST_F(SerialPty, AbortFromAnotherThreadEndsAWaitingReadBytes) {
+INSTANTIATE_TEST_SUITE_P(Waits, SerialAbort,
+                         ::testing::Values(SerialWait{"ReadByte", false, 0,
+                                                      [](TSerial &port) -> unsigned { return port.ReadByte(); }},
+                                           SerialWait{"ReadBytes", false, 0,
+                                                      [](TSerial &port) -> unsigned {
+                                                          unsigned char buffer[16];
+                                                          return port.ReadBytes(buffer, sizeof buffer);
+                                                      }},
+                                           SerialWait{"ReadByteTheFarEndGone", true, 0,
+                                                      [](TSerial &port) -> unsigned { return port.ReadByte(); }},
+                                           SerialWait{"UnbufferBytesTheFarEndGone", true, 100,
+                                                      [](TSerial &port) -> unsigned {
+                                                          port.UnbufferBytes();
+                                                          return 0;
+                                                      }}),
+                         [](const ::testing::TestParamInfo<SerialWait> &each) { return std::string(each.param.name); });
+
+// ---- The far end gone -----------------------------------------------------------------
+
+// The far end of the line goes before the port sends, or once it has read
+// a megabyte of what the port sends. The sends give up rather than wait for
+// good (on a line without a carrier, SendBytes gives up after a write that
+// left bytes over; once the far end has gone, every write does), and the
+// questions answer at once.
+struct FarEnd {
+    const char *name;
+    std::size_t readsFirst; // bytes the far end reads before it goes
+};
+
+class SerialFarEndGone : public SerialPty, public ::testing::WithParamInterface<FarEnd> {};
+
+TEST_P(SerialFarEndGone, SendsGiveUpAndQuestionsAnswerAtOnce) {
+    const FarEnd &c = GetParam();
     Open();
-    unsigned short got = 1;
-    std::thread reader([&] {
-        unsigned char buffer[16];
-        got = port.ReadBytes(buffer, sizeof buffer);
-    });
-    std::this_thread::sleep_for(50ms);
-    tcom::RaiseAbort(port);
-    reader.join();
-    EXPECT_EQ(got, 0);
+    std::thread far;
+    if (c.readsFirst == 0)
+        pty.CloseMaster();
+    else
+        far = std::thread([&] {
+            pty.Receive(c.readsFirst, 30s);
+            pty.CloseMaster();
+        });
+    AbortAfter guard(port, 30s);
+    const Bytes block = Pattern(65535);
+    const auto start = std::chrono::steady_clock::now();
+    port.SendByte(1);
+    for (int i = 0; i < 1000 && !tcom::AbortRaised(port); ++i)
+        port.SendBytes(const_cast<unsigned char *>(block.data()), static_cast<unsigned short>(block.size()));
+    if (far.joinable())
+        far.join();
+    EXPECT_EQ(port.BytesReady(), 0);
+    EXPECT_EQ(port.Carrier(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_FALSE(guard.Fired());
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, SerialFarEndGone,
+                         ::testing::Values(FarEnd{"BeforeThePortSends", 0}, FarEnd{"MidTransfer", 1024 * 1024}),
+                         [](const ::testing::TestParamInfo<FarEnd> &each) { return std::string(each.param.name); });
 
 // ---- Line settings --------------------------------------------------------------------
 

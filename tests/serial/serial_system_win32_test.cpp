@@ -147,8 +147,15 @@ TEST_F(ComPair, BytesReadyReturnsAtOnceWhenNothingCameAndReadsWaitAMillisecond) 
 }
 
 TEST_F(ComPair, AbortFromAnotherThreadEndsAWaitingRead) {
+    {
+        AbortAfter watchdog(b, 200ms);
+        EXPECT_EQ(b.ReadByte(), 0);
+        EXPECT_TRUE(watchdog.Fired());
+    }
+    tcom::ClearAbort(b);
+    unsigned char into[100];
     AbortAfter watchdog(b, 200ms);
-    EXPECT_EQ(b.ReadByte(), 0);
+    EXPECT_EQ(b.ReadBytes(into, 100), 0);
     EXPECT_TRUE(watchdog.Fired());
 }
 

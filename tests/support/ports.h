@@ -20,6 +20,19 @@ unsigned short Listen(TTcpip &server);
 // which is then closed. Someone else may take it before that program does.
 unsigned short FreePort();
 
+// Sets the system's buffer of one of a port's sockets (its Socket, or its
+// ListenSocket: a connection that a listener takes has the listener's), so
+// that a link takes little: a small receive buffer is a small window.
+enum class SocketBuffer { kSend, kReceive };
+void SetSocketBuffer(std::uint32_t socket, SocketBuffer which, int bytes);
+
+// Fills the connection from `sender` while `receiver` reads nothing, so that
+// the sender's next send cannot take a byte. Fixed, small buffers keep the
+// system from growing them as it would for a connection it sees is busy;
+// and since it moves bytes on to the receiving side for a while after a send
+// first finds no room, the filling goes on until a whole round takes nothing.
+void FillUp(TTcpip &sender, TTcpip &receiver);
+
 // A port that refuses connections for as long as the object lives: a socket
 // is bound to it on 127.0.0.1 but never listens, so no one else can take it.
 class RefusingPort {

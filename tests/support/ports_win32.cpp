@@ -1,6 +1,9 @@
 #include "support/ports.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -54,6 +57,25 @@ unsigned short FreePort() {
     if (s >= 0)
         ::closesocket(static_cast<SOCKET>(s));
     return number;
+}
+
+void SetSocketBuffer(std::uint32_t socket, SocketBuffer which, int bytes) {
+    ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, which == SocketBuffer::kSend ? SO_SNDBUF : SO_RCVBUF,
+                 reinterpret_cast<const char *>(&bytes), sizeof bytes);
+}
+
+void FillUp(TTcpip &sender, TTcpip &receiver) {
+    SetSocketBuffer(sender.Socket, SocketBuffer::kSend, 4096);
+    SetSocketBuffer(receiver.Socket, SocketBuffer::kReceive, 4096);
+    const SOCKET s = static_cast<SOCKET>(std::uint32_t{sender.Socket});
+    std::vector<char> block(65536);
+    // The port's socket does not block: a send that finds no room fails.
+    for (bool took = true; took;) {
+        took = false;
+        while (::send(s, block.data(), static_cast<int>(block.size()), 0) > 0)
+            took = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 RefusingPort::RefusingPort() { socket_ = BoundSocket(number_); }

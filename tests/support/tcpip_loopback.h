@@ -65,6 +65,14 @@ inline Bytes Receive(TTcpip &port, std::size_t count = SIZE_MAX) {
     return got;
 }
 
+// Sends blocks of 64 KiB into a connection the peer drops, or has dropped,
+// until the port finds it gone.
+inline void SendUntilClosed(TTcpip &port) {
+    Bytes block = Pattern(65535);
+    for (std::uint64_t sent = 0; port.Closed == 0 && sent < (1ull << 34); sent += block.size())
+        port.SendBytes(block.data(), static_cast<unsigned short>(block.size()));
+}
+
 // Once a port has found its connection gone, every operation answers at
 // once: Closed, the carrier off, nothing to read, sends that return.
 inline void ExpectClosedAtOnce(TTcpip &port) {

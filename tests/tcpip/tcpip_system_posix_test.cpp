@@ -1,5 +1,5 @@
 // TTcpip on POSIX against peers we did not write: the kernel's own sockets
-// driven from the test (a reset, a tiny receive window) and socat; and what
+// driven from the test (a reset) and socat; and what
 // the POSIX socket layer promises: close-on-exec, no SIGPIPE, a listening
 // port free again at once, lookups that never leave the machine.
 #include <gtest/gtest.h>
@@ -70,12 +70,9 @@ sockaddr_in Loopback(unsigned short port) {
     return address;
 }
 
-// A connected socket; receiveBuffer, when given, is set before connecting so
-// that the window the peer sees is that small.
-int RawConnect(unsigned short port, int receiveBuffer = 0) {
+// A connected socket.
+int RawConnect(unsigned short port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer != 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address = Loopback(port);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         ::close(fd);
@@ -97,15 +94,6 @@ int RawListen(unsigned short &port, int backlog = 4) {
     }
     port = ntohs(address.sin_port);
     return fd;
-}
-
-// Sends into a connection the peer has dropped until the port notices.
-void SendUntilClosed(TTcpip &port) {
-    unsigned char byte = 0;
-    for (int i = 0; i < 2000 && port.Closed == 0; ++i) {
-        port.SendBytes(&byte, 1);
-        std::this_thread::sleep_for(1ms);
-    }
 }
 
 bool CloseOnExec(std::uint32_t socket) {
@@ -183,9 +171,7 @@ TEST_P(Reset, EndsTheCallAndClosesThePort) {
     AbortAfter guard(port, kLimit);
     const auto start = std::chrono::steady_clock::now();
     if (c.sending) {
-        const Bytes block = Pattern(65535);
-        for (std::uint64_t sent = 0; port.Closed == 0 && sent < (1ull << 34); sent += block.size())
-            port.SendBytes(const_cast<unsigned char *>(block.data()), static_cast<unsigned short>(block.size()));
+        SendUntilClosed(port);
     } else {
         unsigned char byte;
         EXPECT_EQ(port.ReadBytes(&byte, 1), 0);
@@ -205,35 +191,6 @@ INSTANTIATE_TEST_SUITE_P(Peers, Reset,
                                            ResetCase{"WhileTheServerWaitsForRoom", true, true, true},
                                            ResetCase{"WhileTheClientWaitsForRoom", false, true, true}),
                          [](const ::testing::TestParamInfo<ResetCase> &each) { return std::string(each.param.name); });
-
-// A receive window of a few KB that stays shut for a while: the sends take
-// a little at a time, then nothing, and every byte still arrives once.
-TEST(Window, APeerThatStopsReadingGetsEveryByteInTheEnd) {
-    TTcpip server;
-    const unsigned short port = Listen(server);
-    ASSERT_NE(port, 0);
-    Fd peer(RawConnect(port, 4096));
-    ASSERT_GE(peer.Get(), 0);
-    ASSERT_NE(Accept(server), 0);
-
-    const Bytes data = Pattern(4 * 1024 * 1024, 11);
-    std::thread sender([&] { Send(server, data); });
-    std::this_thread::sleep_for(300ms);
-    Bytes got;
-    got.reserve(data.size());
-    unsigned char chunk[1000];
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (got.size() < data.size() && std::chrono::steady_clock::now() < deadline) {
-        ssize_t n = ::recv(peer.Get(), chunk, got.size() < 100000 ? 100 : sizeof chunk, 0);
-        if (n <= 0)
-            break;
-        got.insert(got.end(), chunk, chunk + n);
-    }
-    sender.join();
-    EXPECT_EQ(got.size(), data.size());
-    EXPECT_TRUE(got == data);
-    EXPECT_EQ(server.Closed, 0);
-}
 
 // A pipe port's child, or any program the application starts, must not keep
 // the connection or the listener open behind the port's back.

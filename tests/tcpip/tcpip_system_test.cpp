@@ -1,9 +1,11 @@
 // TTcpip over loopback, port against port, on every target: connecting and
-// listening, taking and handing on clients, the peer's close, megabytes
-// checked byte for byte, Abort from another thread, host names, bad input.
+// listening, taking and handing on clients, a peer that stops reading or
+// closes, megabytes checked byte for byte, Abort from another thread, host
+// names, bad input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace support;
 using tcom_test::AbortAfter;
+using tcom_test::AbortedWait;
+using tcom_test::AbortWhileWaiting;
 constexpr std::chrono::milliseconds kLimit = support::kLoopbackLimit;
 
 std::string Dotted(std::uint32_t networkOrder) {
@@ -129,6 +133,33 @@ TEST(Listening, AClientHandedToAnotherPortWorksThere) {
     EXPECT_NE(Accept(server), 0);
 }
 
+// A listener that takes no client holds only a few connections in its
+// queue; the system answers no connect beyond them, and retries it for a
+// minute or more before it gives up. Abort ends that wait with 0.
+TEST(Listening, AbortEndsAConnectThatAFullQueueLeavesUnanswered) {
+    TTcpip listener;
+    const unsigned short port = Listen(listener);
+    ASSERT_NE(port, 0);
+    TTcpip queued[8];
+    bool full = false;
+    for (TTcpip &client : queued) {
+        AbortAfter unanswered(client, 500ms);
+        if (Connect(client, "127.0.0.1", port) == 0) {
+            full = unanswered.Fired();
+            break;
+        }
+    }
+    if (!full)
+        GTEST_SKIP() << "the system answered every connect: its queue never filled";
+    TTcpip last;
+    unsigned short result = 1;
+    const AbortedWait wait = AbortWhileWaiting(last, [&] { result = Connect(last, "127.0.0.1", port); });
+    EXPECT_TRUE(wait.waited) << "the connect returned before Abort was set";
+    ASSERT_TRUE(wait.ended) << "the connect still waits after Abort was set";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Field(last.Socket), 0u) << "the socket that did not connect is closed";
+}
+
 // One server port, clients in turn: the first client's unread request and
 // unsent reply stay with the first connection.
 TEST_F(Connected, TheNextClientGetsNoneOfTheLastClientsBytes) {
@@ -181,6 +212,55 @@ TEST_F(Connected, APeerThatClosesClosesThePortForGood) {
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(other.BytesReady(), 0);
 }
+
+// The peer closes in the middle of a transfer: once it has sent 300,000
+// bytes while the port reads, or once it has read 4 MiB while the port
+// sends. The port finds the connection gone within the bound, without the
+// guard's help, having read every byte sent before the close, in order; from
+// then on every operation answers at once.
+struct MidTransfer {
+    const char *name;
+    bool sending; // the port sends until it sees the close (else it reads)
+};
+
+class PeerClosesMidTransfer : public Connected, public ::testing::WithParamInterface<MidTransfer> {};
+
+TEST_P(PeerClosesMidTransfer, ThePortFindsTheConnectionGone) {
+    const bool sending = GetParam().sending;
+    const Bytes data = Pattern(300000, 16);
+    std::thread peer([&] {
+        if (sending) {
+            Bytes block(65535);
+            for (std::size_t read = 0, n = 1; read < 4 * 1024 * 1024 && n != 0; read += n)
+                n = server.ReadBytes(block.data(), static_cast<unsigned short>(block.size()));
+        } else {
+            for (std::size_t at = 0; at < data.size(); at += 60000)
+                server.SendBytes(const_cast<unsigned char *>(data.data() + at), 60000);
+        }
+        server.ClosePort();
+    });
+    AbortAfter guard(client, kLimit);
+    const auto start = std::chrono::steady_clock::now();
+    Bytes got;
+    if (sending)
+        SendUntilClosed(client);
+    else
+        got = ReceiveAll(client);
+    peer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_FALSE(guard.Fired());
+    if (!sending) {
+        EXPECT_TRUE(got == data) << "every byte sent before the close arrives, in order: got " << got.size();
+    }
+    ExpectClosedAtOnce(client);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, PeerClosesMidTransfer,
+                         ::testing::Values(MidTransfer{"WhileThePortReads", false},
+                                           MidTransfer{"WhileThePortSends", true}),
+                         [](const ::testing::TestParamInfo<MidTransfer> &each) {
+                             return std::string(each.param.name);
+                         });
 
 // What the peer sent before it went is all handed out once the port knows
 // the connection is gone: the bytes in InBuffer, and the many more still
@@ -249,40 +329,211 @@ TEST_F(Connected, MegabytesArriveByteForByteThroughEveryOperation) {
     EXPECT_EQ(client.Closed, 0);
 }
 
-// While the peer is not reading, the socket soon takes nothing: the sends
-// wait for room rather than dropping what does not fit.
-TEST_F(Connected, APeerThatPausesReadingLosesNothing) {
+// A peer that stops reading for a while holds the sender up and loses it
+// nothing: once it reads again, every byte arrives, in order. Its receive
+// window is the system's, or a few KB, so that the sends take a little at a
+// time and then nothing; the sender sends in the largest pieces, or in runs
+// of every way of sending in turn (each direct send after an UnbufferBytes,
+// which keeps the order), and the peer reads likewise.
+struct Pause {
+    const char *name;
+    int window; // the peer's receive buffer in bytes; 0, the system's
+    std::chrono::milliseconds pause;
+    bool everyWay;       // every way of sending and of reading, in runs
+    unsigned short read; // the most a ReadBytes of the peer takes
+};
+
+class PeerStopsReading : public ::testing::TestWithParam<Pause> {};
+
+// Runs of every way of sending, of sizes that vary from run to run.
+void SendEveryWay(TTcpip &port, const Bytes &data) {
+    unsigned char *at = const_cast<unsigned char *>(data.data());
+    unsigned char *const end = at + data.size();
+    for (std::size_t run = 0; at < end && !tcom::AbortRaised(port); ++run) {
+        const std::size_t left = static_cast<std::size_t>(end - at);
+        const auto size = static_cast<unsigned short>(std::min<std::size_t>(left, 1 + run * 7919 % 65535));
+        switch (run % 4) {
+        case 0:
+            for (unsigned short i = 0; i < size % 300 + 1 && at < end; ++i)
+                port.BufferByte(*at++);
+            break;
+        case 1:
+            port.BufferBytes(at, size);
+            at += size;
+            break;
+        case 2:
+            port.UnbufferBytes();
+            for (unsigned short i = 0; i < size % 300 + 1 && at < end; ++i)
+                port.SendByte(*at++);
+            break;
+        default:
+            port.UnbufferBytes();
+            port.SendBytes(at, size);
+            at += size;
+        }
+    }
+    port.UnbufferBytes();
+}
+
+// Runs of ReadByte calls and ReadBytes of varying counts, until `count`
+// bytes came or a read returned none.
+Bytes ReceiveEveryWay(TTcpip &port, std::size_t count) {
+    AbortAfter guard(port, kLimit);
+    Bytes got;
+    got.reserve(count);
+    Bytes block(65535);
+    for (std::size_t run = 0; got.size() < count && !tcom::AbortRaised(port); ++run) {
+        const std::size_t left = count - got.size();
+        if (run % 2 == 0) {
+            for (std::size_t i = 0; i < std::min<std::size_t>(left, run % 300 + 1); ++i)
+                got.push_back(port.ReadByte());
+            continue;
+        }
+        const auto most = static_cast<unsigned short>(std::min<std::size_t>(left, 1 + run * 7919 % 65535));
+        const unsigned short n = port.ReadBytes(block.data(), most);
+        if (n == 0)
+            break;
+        got.insert(got.end(), block.begin(), block.begin() + n);
+    }
+    EXPECT_FALSE(guard.Fired()) << "timed out after " << got.size() << " of " << count << " bytes";
+    return got;
+}
+
+// ReadBytes of at most `most` bytes until `count` came.
+Bytes ReceiveInPieces(TTcpip &port, std::size_t count, unsigned short most) {
+    AbortAfter guard(port, kLimit);
+    Bytes got;
+    got.reserve(count);
+    Bytes block(most);
+    while (got.size() < count) {
+        const unsigned short n =
+            port.ReadBytes(block.data(), static_cast<unsigned short>(std::min<std::size_t>(most, count - got.size())));
+        if (n == 0)
+            break;
+        got.insert(got.end(), block.begin(), block.begin() + n);
+    }
+    EXPECT_FALSE(guard.Fired()) << "timed out after " << got.size() << " of " << count << " bytes";
+    return got;
+}
+
+TEST_P(PeerStopsReading, HoldsTheSenderUpAndLosesNothing) {
+    const Pause &c = GetParam();
+    TTcpip peer;
+    const unsigned short port = Listen(peer);
+    ASSERT_NE(port, 0);
+    if (c.window != 0)
+        SetSocketBuffer(peer.ListenSocket, SocketBuffer::kReceive, c.window);
+    TTcpip sender;
+    ASSERT_EQ(Connect(sender, "127.0.0.1", port), 1);
+    ASSERT_NE(Accept(peer), 0);
+
     const Bytes data = Pattern(8 * 1024 * 1024, 7);
-    std::thread sender([&] { Send(client, data); });
-    std::this_thread::sleep_for(500ms);
-    Bytes got = Receive(server, data.size());
-    sender.join();
+    std::atomic<bool> sent{false};
+    std::thread sending([&] {
+        if (c.everyWay)
+            SendEveryWay(sender, data);
+        else
+            Send(sender, data);
+        sent = true;
+    });
+    std::this_thread::sleep_for(c.pause);
+    const bool heldUp = !sent;
+    const Bytes got = c.everyWay ? ReceiveEveryWay(peer, data.size()) : ReceiveInPieces(peer, data.size(), c.read);
+    sending.join();
+    EXPECT_TRUE(heldUp) << "the sender never waited: the pause was not felt";
     EXPECT_EQ(got.size(), data.size());
-    EXPECT_TRUE(got == data);
-    EXPECT_EQ(client.Closed, 0);
+    EXPECT_TRUE(got == data) << "first difference at "
+                             << std::mismatch(got.begin(), got.end(), data.begin()).first - got.begin();
+    EXPECT_EQ(sender.Closed, 0);
+    EXPECT_EQ(sender.OutCount, 0);
 }
 
-TEST_F(Connected, AbortFromAnotherThreadEndsAWaitingRead) {
-    unsigned char data[8];
-    {
-        AbortAfter abort(server, 200ms);
-        EXPECT_EQ(server.ReadByte(), 0);
-        EXPECT_TRUE(abort.Fired());
-    }
-    tcom::ClearAbort(server);
-    {
-        AbortAfter abort(server, 200ms);
-        EXPECT_EQ(server.ReadBytes(data, 8), 0);
-        EXPECT_TRUE(abort.Fired());
-    }
-    EXPECT_EQ(server.Closed, 0);
+INSTANTIATE_TEST_SUITE_P(Peers, PeerStopsReading,
+                         ::testing::Values(Pause{"ForHalfASecond", 0, 500ms, false, 4096},
+                                           Pause{"BehindAWindowOfAFewKilobytes", 4096, 300ms, false, 100},
+                                           Pause{"ForSecondsWhileEveryWayOfSendingWaits", 0, 2s, true, 0}),
+                         [](const ::testing::TestParamInfo<Pause> &each) { return std::string(each.param.name); });
 
-    // Cleared again, the port reads on as before.
-    tcom::ClearAbort(server);
-    client.SendByte('k');
-    AbortAfter guard(server, kLimit);
-    EXPECT_EQ(server.ReadByte(), 'k');
+// A wait that only Abort ends: nothing comes to read, or the peer reads
+// nothing and the socket takes no more, so that every write path waits for
+// room. Abort from another thread ends it with 0 and closes nothing; the
+// bytes a write-out did not write stay for the next; and, once Abort is
+// cleared, a port that waited for input reads on as before.
+struct TcpWait {
+    const char *name;
+    bool full;               // the peer reads nothing, and the socket takes no more
+    unsigned short buffered; // bytes in OutBuffer before the call
+    bool keepsBuffered;      // the call leaves those bytes where they were
+    unsigned (*call)(TTcpip &port);
+};
+
+class TcpAbort : public Connected, public ::testing::WithParamInterface<TcpWait> {};
+
+TEST_P(TcpAbort, EndsTheWaitAndClosesNothing) {
+    const TcpWait &c = GetParam();
+    if (c.full)
+        FillUp(client, server);
+    Bytes held = Pattern(c.buffered, 15);
+    client.BufferBytes(held.data(), c.buffered);
+    unsigned result = 1;
+    const AbortedWait wait = AbortWhileWaiting(client, [&] { result = c.call(client); });
+    EXPECT_TRUE(wait.waited) << "the call returned before Abort was set";
+    ASSERT_TRUE(wait.ended) << "the call still waits after Abort was set";
+    EXPECT_EQ(result, 0u);
+    if (c.keepsBuffered) {
+        EXPECT_EQ(+client.OutCount, c.buffered) << "the bytes not written stay for the next write-out";
+    }
+    EXPECT_EQ(client.Closed, 0) << "Abort closes nothing";
+    if (c.full)
+        return;
+    tcom::ClearAbort(client);
+    server.SendByte('k');
+    AbortAfter guard(client, kLimit);
+    EXPECT_EQ(client.ReadByte(), 'k');
 }
+
+// The calls that return nothing answer 0, as the reads do once aborted.
+INSTANTIATE_TEST_SUITE_P(Waits, TcpAbort,
+                         ::testing::Values(TcpWait{"ReadByte", false, 0, true,
+                                                   [](TTcpip &port) -> unsigned { return port.ReadByte(); }},
+                                           TcpWait{"ReadBytes", false, 0, true,
+                                                   [](TTcpip &port) -> unsigned {
+                                                       unsigned char into[100];
+                                                       return port.ReadBytes(into, 100);
+                                                   }},
+                                           TcpWait{"ReadBytesWithRoomForNone", false, 0, true,
+                                                   [](TTcpip &port) -> unsigned {
+                                                       unsigned char into[1];
+                                                       return port.ReadBytes(into, 0);
+                                                   }},
+                                           TcpWait{"SendByte", true, 0, true,
+                                                   [](TTcpip &port) -> unsigned {
+                                                       port.SendByte(1);
+                                                       return 0;
+                                                   }},
+                                           TcpWait{"SendBytes", true, 0, true,
+                                                   [](TTcpip &port) -> unsigned {
+                                                       Bytes data(1000, 0x5a);
+                                                       port.SendBytes(data.data(), 1000);
+                                                       return 0;
+                                                   }},
+                                           TcpWait{"UnbufferBytes", true, 100, true,
+                                                   [](TTcpip &port) -> unsigned {
+                                                       port.UnbufferBytes();
+                                                       return 0;
+                                                   }},
+                                           TcpWait{"BufferBytes", true, 0, false,
+                                                   [](TTcpip &port) -> unsigned {
+                                                       Bytes data(1000, 0x5a);
+                                                       port.BufferBytes(data.data(), 1000);
+                                                       return 0;
+                                                   }},
+                                           TcpWait{"BufferByteThe128th", true, 127, false,
+                                                   [](TTcpip &port) -> unsigned {
+                                                       port.BufferByte(2);
+                                                       return 0;
+                                                   }}),
+                         [](const ::testing::TestParamInfo<TcpWait> &each) { return std::string(each.param.name); });
 
 // The peer stops reading, so both write paths end up waiting for room; Abort
 // ends each wait. Nothing the socket took is lost or repeated, and the bytes

@@ -3,19 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "abort_timing.h"
-#include "com_pair.h"
+#include "support/com_pair.h"
 
 namespace reliability {
 namespace {
 
 TEST(SerialAbort, AnIdleReadByte) {
-    ComPair pair;
-    if (!ComPairNamed(pair))
-        GTEST_SKIP() << kNeedsComPair;
+    support::ComPair pair;
+    if (!support::ComPairNamed(pair))
+        GTEST_SKIP() << support::kNeedsComPair;
     TSerial port;
     TSerial other;
-    Name(port, pair.first);
-    Name(other, pair.second);
+    support::NamePort(port, pair.first);
+    support::NamePort(other, pair.second);
     ASSERT_EQ(port.Initialize(), 1) << pair.first;
     ASSERT_EQ(other.Initialize(), 1) << pair.second;
     port.ClearInbound();

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-#include "com_pair.h"
+#include "support/com_pair.h"
 #include "handle_count.h"
 #include "leaks.h"
 #include "load.h"
@@ -27,12 +27,12 @@ TEST(Resources, TheHandleCountSeesAHandleLeak) {
 }
 
 TEST(Resources, SerialPortsGiveBackTheirDevices) {
-    ComPair pair;
-    if (!ComPairNamed(pair))
-        GTEST_SKIP() << kNeedsComPair;
+    support::ComPair pair;
+    if (!support::ComPairNamed(pair))
+        GTEST_SKIP() << support::kNeedsComPair;
     ExpectNothingLeaked(Scaled(10000), [&](std::uint64_t i) {
         TSerial port;
-        Name(port, pair.first);
+        support::NamePort(port, pair.first);
         ASSERT_EQ(port.Initialize(), 1) << "port " << i;
         if (i % 2 == 1) {
             ASSERT_EQ(port.Initialize(), 1) << "an open port opened again gives back the first handle";
@@ -41,7 +41,7 @@ TEST(Resources, SerialPortsGiveBackTheirDevices) {
     // Opens that fail keep nothing either.
     ExpectNothingLeaked(Scaled(1000), [](std::uint64_t) {
         TSerial missing;
-        Name(missing, "COM199");
+        support::NamePort(missing, "COM199");
         EXPECT_EQ(missing.Initialize(), 0);
     });
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/abort_after.h"
+#include "support/com_pair.h"
 #include "support/read_port.h"
 #include "support/wine_win32.h"
 #include "tcom.h"
@@ -37,25 +38,15 @@ DCB StateOf(TSerial &port) {
 class ComPair : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char *pair = std::getenv("TCOM_TEST_COM_PAIR");
-        if (pair == nullptr)
-            GTEST_SKIP() << "needs two COM ports joined back to back, named in TCOM_TEST_COM_PAIR "
-                            "(ctest runs this through com_pair.sh)";
-        std::string names(pair);
-        first_ = names.substr(0, names.find(','));
-        second_ = names.substr(names.find(',') + 1);
-        Name(a, first_);
-        Name(b, second_);
-        ASSERT_EQ(a.Initialize(), 1) << first_;
-        ASSERT_EQ(b.Initialize(), 1) << second_;
+        if (!support::ComPairNamed(names_))
+            GTEST_SKIP() << support::kNeedsComPair;
+        support::NamePort(a, names_.first);
+        support::NamePort(b, names_.second);
+        ASSERT_EQ(a.Initialize(), 1) << names_.first;
+        ASSERT_EQ(b.Initialize(), 1) << names_.second;
         // The pseudo-terminals outlive the ports: drop what an earlier test left.
         PurgeComm(a.Handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
         PurgeComm(b.Handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
-    }
-
-    static void Name(TSerial &port, const std::string &name) {
-        std::memset(port.PortName, 0, sizeof port.PortName);
-        std::memcpy(port.PortName, name.data(), name.size());
     }
 
     static void Send(TSerial &port, const Bytes &bytes) {
@@ -78,7 +69,7 @@ protected:
         return false;
     }
 
-    std::string first_, second_;
+    support::ComPair names_;
     TSerial a, b;
 };
 
@@ -253,7 +244,7 @@ TEST_F(ComPair, InitializeAgainReopensThePort) {
 
 TEST_F(ComPair, APortIsOpenedForExclusiveUse) {
     TSerial second;
-    Name(second, first_);
+    support::NamePort(second, names_.first);
     if (support::UnderWine()) {
         second.Initialize();
         GTEST_SKIP() << "Wine does not open COM ports exclusively";

@@ -1,15 +1,16 @@
 // The two COM ports that com_pair.sh joins back to back under Wine, named
 // in TCOM_TEST_COM_PAIR ("COM5,COM6").
-#ifndef TCOM_TESTS_RELIABILITY_COM_PAIR_H
-#define TCOM_TESTS_RELIABILITY_COM_PAIR_H
+#ifndef TCOM_TESTS_SUPPORT_COM_PAIR_H
+#define TCOM_TESTS_SUPPORT_COM_PAIR_H
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "tcom.h"
 
-namespace reliability {
+namespace support {
 
 struct ComPair {
     std::string first;
@@ -27,11 +28,15 @@ inline bool ComPairNamed(ComPair &pair) {
     return pair.first.size() < sizeof TSerial::PortName && pair.second.size() < sizeof TSerial::PortName;
 }
 
-inline void Name(TSerial &port, const std::string &name) { std::memcpy(port.PortName, name.c_str(), name.size() + 1); }
+// Names `name` in the port, the rest of PortName zero.
+inline void NamePort(TSerial &port, const std::string &name) {
+    std::memset(port.PortName, 0, sizeof port.PortName);
+    std::memcpy(port.PortName, name.data(), std::min(name.size(), sizeof port.PortName));
+}
 
 constexpr const char *kNeedsComPair =
     "needs two COM ports joined back to back, named in TCOM_TEST_COM_PAIR (ctest runs this through com_pair.sh)";
 
-} // namespace reliability
+} // namespace support
 
 #endif

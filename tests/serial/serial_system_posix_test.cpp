@@ -252,45 +252,42 @@ TEST_F(SerialPty, EveryBaudRateReachesTheDevice) {
     EXPECT_EQ(cfgetospeed(&line), speed_t{B57600}) << "standard rates keep their Bnnn code";
 }
 
-// A pseudo-terminal carries 8 bits without parity, whatever it is asked:
-// the settings it cannot carry fail as a whole and change nothing.
-TEST_F(SerialPty, FramingThePtyCannotCarryLeavesTheLineAsItWas) {
+// Settings the line cannot take fail as a whole and change nothing, and the
+// line still works and takes good settings after them.
+TEST_F(SerialPty, SettingsTheLineCannotTakeLeaveItAsItWas) {
     port.BaudRate = 38400;
-    Open();
-    termios before = pty.Settings();
-    struct Case {
-        unsigned short dataBits;
-        unsigned char parity;
-    };
-    const Case cases[] = {{7, 'N'}, {5, 'N'}, {8, 'E'}, {8, 'O'}, {8, 'M'}, {263, 'N'}};
-    for (const Case &c : cases) {
-        port.SetParameters(115200, c.dataBits, c.parity, 1);
-        termios after = pty.Settings();
-        EXPECT_EQ(after.c_cflag, before.c_cflag) << c.dataBits << c.parity;
-        EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(38400u)) << c.dataBits << c.parity;
-    }
-    port.SetParameters(115200, 8, 'N', 1);
-    EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(115200u));
-}
-
-TEST_F(SerialPty, BadSettingsLeaveTheLineAsItWas) {
-    port.BaudRate = 4800;
     Open();
     termios before = pty.Settings();
     struct Case {
         unsigned long baud;
         unsigned short dataBits;
+        unsigned char parity;
     };
-    // Baud 0 would hang the line up; 0, 4 and 9 data bits no line has.
-    const Case cases[] = {{0, 8}, {9600, 0}, {9600, 4}, {9600, 9}, {9600, 65535}};
+    const Case cases[] = {
+        // A pseudo-terminal carries 8 bits without parity, whatever it is asked.
+        {115200, 7, 'N'},
+        {115200, 5, 'N'},
+        {115200, 8, 'E'},
+        {115200, 8, 'O'},
+        {115200, 8, 'M'},
+        {115200, 263, 'N'},
+        // Baud 0 would hang the line up; 0, 4 and 9 data bits no line has.
+        {0, 8, 'N'},
+        {9600, 0, 'N'},
+        {9600, 4, 'N'},
+        {9600, 9, 'N'},
+        {9600, 65535, 'N'},
+    };
     for (const Case &c : cases) {
-        port.SetParameters(c.baud, c.dataBits, 'N', 1);
-        EXPECT_EQ(pty.Settings().c_cflag, before.c_cflag) << c.baud << " " << c.dataBits;
-        EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(4800u)) << c.baud << " " << c.dataBits;
+        SCOPED_TRACE(testing::Message() << c.baud << " " << c.dataBits << c.parity);
+        port.SetParameters(c.baud, c.dataBits, c.parity, 1);
+        EXPECT_EQ(pty.Settings().c_cflag, before.c_cflag);
+        EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(38400u));
     }
-    // Still a working line.
     port.SendByte('!');
     EXPECT_EQ(pty.Receive(1), Bytes{'!'});
+    port.SetParameters(115200, 8, 'N', 1);
+    EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(115200u));
 }
 
 TEST_F(SerialPty, AbsurdRateIsTheDriversToTake) {

@@ -65,16 +65,6 @@ TEST_F(PipeTest, APortNeverOpenedMakesNoPlatformCall) {
     EXPECT_TRUE(fake::Log().empty()) << "first call: " << fake::Log().front().name;
 }
 
-TEST_F(PipeTest, BufferingOnAPortNeverOpenedStopsAtAFullBuffer) {
-    Bytes data = Sequence(65535);
-    port.BufferBytes(data.data(), 65535);
-    EXPECT_EQ(port.OutCount, 128);
-    EXPECT_EQ(Bytes(port.OutBuffer, port.OutBuffer + 128), Sequence(128));
-    port.BufferByte(0xEE);
-    EXPECT_EQ(port.OutCount, 128) << "nothing is stored past the 128th byte";
-    EXPECT_EQ(fake::Count("WriteFile"), 0);
-}
-
 // ---- Opening --------------------------------------------------------------------
 
 TEST_F(PipeTest, InitializeCreatesTheInboundPipeFirstAndOnlyThePeerEndsAreInherited) {
@@ -327,34 +317,6 @@ TEST_F(PipeTest, AbortStoppingAWriteOutKeepsTheRestForTheNextOne) {
     expected.push_back(0xAA);
     EXPECT_EQ(Outbound().written, expected) << "every byte written exactly once, in order";
     EXPECT_EQ(fake::Arguments("WriteFile", 1), (std::vector<std::uintptr_t>{128, 79}));
-}
-
-TEST_F(PipeTest, BufferBytesWritesEachFullBufferAndKeepsTheRest) {
-    Created();
-    Bytes data = Sequence(300);
-    port.BufferBytes(data.data(), 300);
-    EXPECT_EQ(fake::Arguments("WriteFile", 1), (std::vector<std::uintptr_t>{128, 128}));
-    EXPECT_EQ(port.OutCount, 44);
-    EXPECT_EQ(Bytes(port.OutBuffer, port.OutBuffer + 44), Bytes(data.begin() + 256, data.end()));
-}
-
-TEST_F(PipeTest, TheHundredAndTwentyEighthBufferedByteWritesTheBuffer) {
-    Created();
-    for (int i = 0; i < 127; ++i)
-        port.BufferByte(static_cast<unsigned char>(i));
-    EXPECT_EQ(fake::Count("WriteFile"), 0);
-    port.BufferByte(127);
-    EXPECT_EQ(fake::Arguments("WriteFile", 1), (std::vector<std::uintptr_t>{128}));
-    EXPECT_EQ(port.OutCount, 0);
-}
-
-TEST_F(PipeTest, ASendPassesBytesStillBuffered) {
-    Created();
-    port.BufferByte('A');
-    port.SendByte('B');
-    EXPECT_EQ(Outbound().written, Bytes{'B'});
-    port.UnbufferBytes();
-    EXPECT_EQ(Outbound().written, (Bytes{'B', 'A'}));
 }
 
 TEST_F(PipeTest, CountsAtTheEdges) {

@@ -495,27 +495,6 @@ TEST_F(SerialTest, FailingWriteCountsAsNothingTakenAndIsPausedAfter) {
 
 // ---- Buffered writes ---------------------------------------------------------------------
 
-TEST_F(SerialTest, HundredTwentyEighthBufferedByteWritesTheBufferOut) {
-    Open();
-    for (int i = 0; i < 127; ++i)
-        port.BufferByte(static_cast<unsigned char>(i));
-    EXPECT_EQ(fake::Count("WriteFile"), 0);
-    EXPECT_EQ(+port.OutCount, 127);
-    port.BufferByte(127);
-    EXPECT_EQ(fake::Arguments("WriteFile", 1), (std::vector<std::uintptr_t>{128}));
-    EXPECT_EQ(Device().written, Sequence(128));
-    EXPECT_EQ(+port.OutCount, 0);
-}
-
-TEST_F(SerialTest, DirectBytesOvertakeBufferedOnes) {
-    Open();
-    port.BufferByte('A');
-    port.SendByte('B');
-    EXPECT_EQ(Device().written, Bytes{'B'});
-    port.UnbufferBytes();
-    EXPECT_EQ(Device().written, (Bytes{'B', 'A'}));
-}
-
 TEST_F(SerialTest, WriteOutWithTheCarrierOffGoesOnFromTheFirstUnsentByte) {
     Open();
     CarrierUp(false);
@@ -565,45 +544,6 @@ TEST_F(SerialTest, UnbufferBytesWithNothingHeldWritesNothing) {
     Open();
     port.UnbufferBytes();
     EXPECT_EQ(fake::Count("WriteFile"), 0);
-}
-
-TEST_F(SerialTest, BufferBytesWritesOutFullBuffersOnly) {
-    Open();
-    Bytes data = Sequence(300);
-    port.BufferBytes(data.data(), 300);
-    EXPECT_EQ(fake::Arguments("WriteFile", 1), (std::vector<std::uintptr_t>{128, 128}));
-    EXPECT_EQ(Device().written, Bytes(data.begin(), data.begin() + 256));
-    ASSERT_EQ(+port.OutCount, 44);
-    EXPECT_EQ(Bytes(port.OutBuffer, port.OutBuffer + 44), Bytes(data.begin() + 256, data.end()));
-}
-
-TEST_F(SerialTest, BufferBytesUnderAbortStoresNothing) {
-    Open();
-    port.Abort = 1;
-    Bytes data = Sequence(10);
-    port.BufferBytes(data.data(), 10);
-    EXPECT_EQ(+port.OutCount, 0);
-}
-
-TEST_F(SerialTest, BufferBytesOfNothingDoesNothing) {
-    Open();
-    port.BufferBytes(nullptr, 0);
-    EXPECT_EQ(+port.OutCount, 0);
-    EXPECT_TRUE(fake::Log().empty());
-}
-
-// A buffer that cannot be written out never spins and never overflows into
-// the fields after it.
-TEST_F(SerialTest, ClosedPortBufferFillsOnceAndTheRestIsDropped) {
-    Bytes data = Sequence(200);
-    port.BufferBytes(data.data(), 200);
-    EXPECT_EQ(+port.OutCount, 128);
-    EXPECT_EQ(Bytes(port.OutBuffer, port.OutBuffer + 128), Bytes(data.begin(), data.begin() + 128));
-    unsigned char *next = port.InNext;
-    port.BufferByte(0xee);
-    port.BufferBytes(data.data(), 200);
-    EXPECT_EQ(+port.OutCount, 128);
-    EXPECT_EQ(static_cast<unsigned char *>(port.InNext), next);
 }
 
 TEST_F(SerialTest, BufferByteIntoAFullBufferWritesItOutWhenItCan) {

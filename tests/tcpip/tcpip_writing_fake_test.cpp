@@ -216,42 +216,6 @@ TEST_F(Writing, UnbufferBytesGoesOnWhateverCarrierAnswers) {
     EXPECT_EQ(fake::Count("send"), 3);
 }
 
-TEST_F(Writing, The128thBufferedByteWritesTheBufferOut) {
-    TTcpip port;
-    Connect(port);
-    const fake::Bytes data = Pattern(128);
-    for (int i = 0; i < 127; ++i)
-        port.BufferByte(data[i]);
-    EXPECT_EQ(fake::Count("send"), 0);
-    EXPECT_EQ(port.OutCount, 127);
-    port.BufferByte(data[127]);
-    ASSERT_EQ(fake::Count("send"), 1);
-    EXPECT_EQ(fake::Calls("send")[0].data, data);
-    EXPECT_EQ(port.OutCount, 0);
-}
-
-TEST_F(Writing, BufferBytesWritesOutOnlyFullBuffers) {
-    TTcpip port;
-    Connect(port);
-    fake::Bytes data = Pattern(300);
-    port.BufferBytes(data.data(), 300);
-    EXPECT_EQ(fake::Count("send"), 2);
-    EXPECT_EQ(Peer().sent, fake::Bytes(data.begin(), data.begin() + 256));
-    EXPECT_EQ(port.OutCount, 44);
-    port.UnbufferBytes();
-    EXPECT_EQ(Peer().sent, data);
-}
-
-TEST_F(Writing, DirectSendsOvertakeBufferedBytes) {
-    TTcpip port;
-    Connect(port);
-    port.BufferByte('A');
-    port.SendByte('B');
-    EXPECT_EQ(Peer().sent, Text("B"));
-    port.UnbufferBytes();
-    EXPECT_EQ(Peer().sent, Text("BA"));
-}
-
 TEST_F(Writing, AFullBufferIsWrittenOutThroughTheDerivedUnbufferBytes) {
     class Counting : public TTcpip {
     public:
@@ -272,30 +236,19 @@ TEST_F(Writing, AFullBufferIsWrittenOutThroughTheDerivedUnbufferBytes) {
 }
 
 // A write-out that cannot empty the buffer would leave BufferBytes spinning;
-// it keeps the first 128 bytes and returns.
-TEST_F(Writing, BufferBytesOnAPortThatCannotWriteReturnsWithTheBufferFull) {
-    TTcpip idle;
-    TTcpip closed;
-    Connect(closed);
-    closed.Closed = 1;
-    const fake::Bytes data = Pattern(300);
-    for (TTcpip *port : {&idle, &closed}) {
-        port->BufferBytes(const_cast<unsigned char *>(data.data()), 300);
-        EXPECT_EQ(port->OutCount, 128);
-        EXPECT_EQ(fake::Bytes(port->OutBuffer, port->OutBuffer + 128), fake::Bytes(data.begin(), data.begin() + 128));
-        port->BufferByte('!');
-        EXPECT_EQ(port->OutCount, 128);
-    }
-    EXPECT_TRUE(fake::Log().empty());
-}
-
-TEST_F(Writing, BufferBytesUnderAbortStoresNothing) {
+// on a connection found closed it keeps the first 128 bytes and returns, as
+// on a port that never connected (tests/port).
+TEST_F(Writing, BufferBytesOnAConnectionFoundClosedReturnsWithTheBufferFull) {
     TTcpip port;
     Connect(port);
-    port.Abort = 1;
-    unsigned char data[] = "abc";
-    port.BufferBytes(data, 3);
-    EXPECT_EQ(port.OutCount, 0);
+    port.Closed = 1;
+    fake::Bytes data = Pattern(300);
+    port.BufferBytes(data.data(), 300);
+    EXPECT_EQ(port.OutCount, 128);
+    EXPECT_EQ(fake::Bytes(port.OutBuffer, port.OutBuffer + 128), fake::Bytes(data.begin(), data.begin() + 128));
+    port.BufferByte('!');
+    EXPECT_EQ(port.OutCount, 128);
+    EXPECT_TRUE(fake::Log().empty());
 }
 
 TEST_F(Writing, ClearOutboundDiscardsTheBufferedBytes) {

@@ -122,10 +122,7 @@ TEST_F(PipeTest, AFailedInitializeLeavesWhatItCreatedForTheDestructor) {
                 if (h != none)
                     expectedClosed.push_back(Arg(h));
         }
-        std::vector<std::uintptr_t> closed;
-        for (const fake::Call &call : fake::Calls("CloseHandle"))
-            closed.push_back(call.args.at(0));
-        EXPECT_EQ(closed, expectedClosed);
+        EXPECT_EQ(fake::Arguments("CloseHandle", 0), expectedClosed);
     }
 }
 
@@ -150,11 +147,9 @@ TEST_F(PipeTest, TheDestructorClosesOwnEndsFirstAndWritesNothing) {
         fake::Reset();
     }
     EXPECT_EQ(fake::Count("WriteFile"), 0);
-    std::vector<std::uintptr_t> closed;
-    for (const fake::Call &call : fake::Calls("CloseHandle"))
-        closed.push_back(call.args.at(0));
-    EXPECT_EQ(closed, (std::vector<std::uintptr_t>{Arg(fake::PipeReadEnd(0)), Arg(fake::PipeWriteEnd(1)),
-                                                   Arg(fake::PipeReadEnd(1)), Arg(fake::PipeWriteEnd(0))}));
+    EXPECT_EQ(fake::Arguments("CloseHandle", 0),
+              (std::vector<std::uintptr_t>{Arg(fake::PipeReadEnd(0)), Arg(fake::PipeWriteEnd(1)),
+                                           Arg(fake::PipeReadEnd(1)), Arg(fake::PipeWriteEnd(0))}));
 }
 
 // ---- Peeking and reading ---------------------------------------------------------

@@ -3,9 +3,13 @@
 #define TCOM_TESTS_RELIABILITY_BAD_INPUT_H
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "figures.h"
+#include "tcom.h"
 
 namespace reliability {
 
@@ -20,6 +24,20 @@ inline void RunTable(const std::vector<Case> &cases) {
         BadInput counted;
         c.run();
     }
+}
+
+// Puts exactly these bytes in the port's 16-byte PortName, zeros after them:
+// a name may fill the field and have no terminator.
+inline void Name(TSerial &port, std::string_view bytes) {
+    std::memset(port.PortName, 0, sizeof port.PortName);
+    std::memcpy(port.PortName, bytes.data(), bytes.size() < sizeof port.PortName ? bytes.size() : sizeof port.PortName);
+}
+
+// A serial port named so opens nothing.
+inline void ExpectRefused(std::string_view name) {
+    TSerial port;
+    Name(port, name);
+    EXPECT_EQ(port.Initialize(), 0);
 }
 
 } // namespace reliability

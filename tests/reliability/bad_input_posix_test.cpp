@@ -47,16 +47,11 @@ void LargestCounts(Port &port, int peerFd, std::size_t deliveryLimit) {
 
 TEST(BadInput, SerialNamesOfFilesThatAreNoTerminal) {
     RunTable({
-        {"PortName a directory",
-         [] {
-             TSerial port;
-             std::memcpy(port.PortName, "/tmp", 5);
-             EXPECT_EQ(port.Initialize(), 0);
-         }},
+        {"PortName a directory", [] { ExpectRefused("/tmp"); }},
         {"PortName a file that is no terminal",
          [] {
              TSerial port;
-             std::memcpy(port.PortName, "/dev/null", 10);
+             Name(port, "/dev/null");
              EXPECT_EQ(port.Initialize(), 0);
              EXPECT_EQ(port.BytesReady(), 0);
              EXPECT_EQ(port.Carrier(), 0);

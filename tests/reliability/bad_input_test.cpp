@@ -6,7 +6,6 @@
 // lookup, read as a dotted address, or found in the hosts file
 // ("localhost"); other names are tried over the scripted platform (the
 // host-text fuzz target).
-#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -48,24 +47,9 @@ TEST(BadInput, EveryPortNeverOpened) {
 
 TEST(BadInput, SerialNames) {
     RunTable({
-        {"PortName of 16 bytes without a terminator",
-         [] {
-             TSerial port;
-             std::memset(port.PortName, 'A', sizeof port.PortName);
-             EXPECT_EQ(port.Initialize(), 0);
-         }},
-        {"PortName COM and 13 digits, unterminated",
-         [] {
-             TSerial port;
-             std::memcpy(port.PortName, "COM9999999999999", 16);
-             EXPECT_EQ(port.Initialize(), 0);
-         }},
-        {"PortName empty",
-         [] {
-             TSerial port;
-             port.PortName[0] = '\0';
-             EXPECT_EQ(port.Initialize(), 0);
-         }},
+        {"PortName of 16 bytes without a terminator", [] { ExpectRefused("AAAAAAAAAAAAAAAA"); }},
+        {"PortName COM and 13 digits, unterminated", [] { ExpectRefused("COM9999999999999"); }},
+        {"PortName empty", [] { ExpectRefused(""); }},
     });
 }
 

@@ -48,6 +48,16 @@ unsigned short WriteOut(TPipe &port, const unsigned char *data, unsigned short c
     return port::WriteLoop(link, data, count);
 }
 
+// The read of ReadByte and ReadBytes: waits in the system until the pipe
+// delivers up to `max` bytes or its writer has gone. Returns how many came.
+unsigned short ReadSome(TPipe &port, unsigned char *into, unsigned short max) {
+    if (port.ReadHandle == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD got = 0;
+    ReadFile(port.ReadHandle, into, max, &got, nullptr);
+    return static_cast<unsigned short>(got < max ? got : max);
+}
+
 bool CanWrite(TPipe &port) { return port.WriteHandle != INVALID_HANDLE_VALUE && !tcom::AbortRaised(port); }
 
 } // namespace
@@ -110,21 +120,11 @@ unsigned short TPipe::BytesReady() {
 
 unsigned char TPipe::ReadByte() {
     unsigned char byte = 0;
-    if (ReadHandle != INVALID_HANDLE_VALUE) {
-        DWORD got = 0;
-        ReadFile(ReadHandle, &byte, 1, &got, nullptr);
-        if (got != 1)
-            byte = 0;
-    }
-    return byte;
+    return ReadSome(*this, &byte, 1) == 1 ? byte : 0;
 }
 
 unsigned short TPipe::ReadBytes(unsigned char *destination, unsigned short max) {
-    if (ReadHandle == INVALID_HANDLE_VALUE)
-        return 0;
-    DWORD got = 0;
-    ReadFile(ReadHandle, destination, max, &got, nullptr);
-    return static_cast<unsigned short>(got < max ? got : max);
+    return ReadSome(*this, destination, max);
 }
 
 void TPipe::SendByte(unsigned char byte) {

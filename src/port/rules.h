@@ -2,6 +2,8 @@
 #ifndef TCOM_PORT_RULES_H
 #define TCOM_PORT_RULES_H
 
+#include <cstring>
+
 #include "tcom/com.h"
 
 namespace port {
@@ -32,6 +34,19 @@ inline void AppendByte(TCom &port, unsigned char byte) {
 // leaves the buffer full: the bytes not stored are then dropped, rather than
 // spinning on a link that cannot take them.
 void AppendBytes(TCom &port, const unsigned char *data, unsigned short count);
+
+// Hands out up to `max` of the InCount bytes held at `held`, where the
+// transport reads InBuffer from: copies them to `destination` and counts them
+// off InCount. Returns how many, by which the caller moves its own read
+// position on.
+inline unsigned short HandOut(TCom &port, const unsigned char *held, unsigned char *destination, unsigned short max) {
+    unsigned short n = max < port.InCount ? max : port.InCount;
+    if (n == 0)
+        return 0;
+    std::memcpy(destination, held, n);
+    port.InCount = static_cast<unsigned short>(port.InCount - n);
+    return n;
+}
 
 // After a write-out that stopped part-way, moves the unsent bytes at `unsent`
 // to the front of OutBuffer (OutCount already counts only them).

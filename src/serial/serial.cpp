@@ -148,6 +148,17 @@ void PauseAfterFailure(bool failed) {
     port.InNext = port.InBuffer;
 }
 
+// Whether ReadByte and ReadBytes have a byte to hand out, after the waiting
+// read when none was held. Inline: ReadByte is called once per byte, and a
+// byte already held is handed out without entering the refill.
+inline bool HoldsInput(TSerial &port) {
+    if (port.Handle == INVALID_HANDLE_VALUE)
+        return false;
+    if (port.InCount == 0)
+        Refill(port);
+    return port.InCount != 0;
+}
+
 // The serial policy of the write loop. A write that left bytes has already
 // waited in the driver, for room or for the device's write time-outs, so the
 // next one follows at once; only a failed write is followed by a pause. Abort
@@ -198,28 +209,17 @@ unsigned short TSerial::BytesReady() {
 }
 
 unsigned char TSerial::ReadByte() {
-    if (Handle == INVALID_HANDLE_VALUE)
-        return 0;
-    // Called once per byte: a byte already held is handed out without
-    // entering the refill.
-    if (InCount == 0)
-        Refill(*this);
-    if (InCount == 0)
+    if (!HoldsInput(*this))
         return 0;
     --InCount;
     return *InNext++;
 }
 
 unsigned short TSerial::ReadBytes(unsigned char *destination, unsigned short max) {
-    if (Handle == INVALID_HANDLE_VALUE)
+    if (!HoldsInput(*this))
         return 0;
-    Refill(*this);
-    unsigned short n = max < InCount ? max : InCount;
-    if (n == 0)
-        return 0;
-    std::memcpy(destination, InNext, n);
+    unsigned short n = port::HandOut(*this, InNext, destination, max);
     InNext += n;
-    InCount = static_cast<unsigned short>(InCount - n);
     return n;
 }
 

@@ -124,8 +124,9 @@ bool Fetch(TTcpip &port) {
 
 // The waiting read of ReadByte and ReadBytes: fetches, waiting in the system
 // after each fetch that found nothing, until bytes arrive, Abort is set or
-// the input ends.
-void Refill(TTcpip &port) {
+// the input ends. Kept out of line: inlined, its stack frame would be built on
+// every ReadByte, also for the bytes already held.
+[[gnu::noinline]] void Refill(TTcpip &port) {
     while (port.InCount == 0 && !InputEnded(port) && !tcom::AbortRaised(port)) {
         if (!Fetch(port) && !InputEnded(port))
             WaitUntilReady(port, false);
@@ -136,6 +137,17 @@ void Refill(TTcpip &port) {
 // be closed: they arrived intact, and dropping them would cut the stream short
 // of what the peer sent. Abort alone keeps them back.
 bool CanHandOut(const TTcpip &port) { return port.InCount != 0 && !tcom::AbortRaised(port); }
+
+// Whether ReadByte and ReadBytes have a byte to hand out, after the waiting
+// read when none was held. Inline: ReadByte is called once per byte, and a
+// byte already held is handed out without the call into the refill.
+inline bool HoldsInput(TTcpip &port) {
+    if (port.Socket == 0)
+        return false;
+    if (port.InCount == 0)
+        Refill(port);
+    return CanHandOut(port);
+}
 
 // The TCP policy of the write loop: a send that left bytes is followed by a
 // wait in the system for room, at most the bound; a send that fails with
@@ -320,31 +332,17 @@ unsigned short TTcpip::BytesReady() {
 }
 
 unsigned char TTcpip::ReadByte() {
-    if (Socket == 0)
-        return 0;
-    // Called once per byte: a byte already held is handed out without the
-    // call into the refill.
-    if (InCount == 0)
-        Refill(*this);
-    if (!CanHandOut(*this))
+    if (!HoldsInput(*this))
         return 0;
     --InCount;
     return InBuffer[InIndex++];
 }
 
 unsigned short TTcpip::ReadBytes(unsigned char *destination, unsigned short max) {
-    if (Socket == 0)
+    if (!HoldsInput(*this))
         return 0;
-    if (InCount == 0)
-        Refill(*this);
-    if (!CanHandOut(*this))
-        return 0;
-    unsigned short n = max < InCount ? max : InCount;
-    if (n == 0)
-        return 0;
-    std::memcpy(destination, InBuffer + InIndex, n);
+    unsigned short n = port::HandOut(*this, InBuffer + InIndex, destination, max);
     InIndex = static_cast<unsigned short>(InIndex + n);
-    InCount = static_cast<unsigned short>(InCount - n);
     return n;
 }
 

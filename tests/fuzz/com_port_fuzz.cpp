@@ -58,11 +58,11 @@ Run Feed(const std::uint8_t *data, std::size_t size, std::size_t cut) {
     Bytes toLine;
     for (std::size_t at = 0; at < size; at += cut) {
         std::size_t n = size - at < cut ? size - at : cut;
-        server.FromClient(data + at, n, toLine);
+        server.FromPeer(data + at, n, toLine);
         line.modem = data[at + n - 1];
         server.WatchLine();
-        server.FromLine(data + at, n);
-        Bytes heard = server.TakeForClient();
+        server.FromLocal(data + at, n);
+        Bytes heard = server.TakeForPeer();
         run.toClient.insert(run.toClient.end(), heard.begin(), heard.end());
         Check(toLine.size() <= size);
     }
@@ -95,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     tcomcat::ComPortClient client(LineState{}, "fuzz");
     Bytes fromServer;
-    client.FromServer(data, size, fromServer);
+    client.FromPeer(data, size, fromServer);
     client.Refused();
-    client.TakeForServer();
+    client.TakeForPeer();
     Check(fromServer.size() <= size);
     if (plain)
         Check(fromServer == Bytes(data, data + size));

@@ -20,10 +20,10 @@ class ClientAndServer : public ::testing::Test {
 protected:
     void Talk(ComPortClient &client) {
         for (int round = 0; round < 10; ++round) {
-            Bytes toServer = client.TakeForServer();
-            server.FromClient(toServer.data(), toServer.size(), atLine);
-            Bytes toClient = server.TakeForClient();
-            client.FromServer(toClient.data(), toClient.size(), atClient);
+            Bytes toServer = client.TakeForPeer();
+            server.FromPeer(toServer.data(), toServer.size(), atLine);
+            Bytes toClient = server.TakeForPeer();
+            client.FromPeer(toClient.data(), toClient.size(), atClient);
             if (toServer.empty() && toClient.empty())
                 return;
         }
@@ -55,7 +55,7 @@ TEST_F(ClientAndServer, SetsTheLineAndCarriesEveryByteValue) {
     for (int value = 0; value < 256; ++value)
         every.push_back(static_cast<unsigned char>(value));
     client.FromLocal(every.data(), every.size());
-    server.FromLine(every.data(), every.size());
+    server.FromLocal(every.data(), every.size());
     Talk(client);
     EXPECT_EQ(atLine, every);
     EXPECT_EQ(atClient, every);
@@ -76,7 +76,7 @@ TEST_F(ClientAndServer, WithoutSettingsAsksForNone) {
     EXPECT_EQ(line.applied, 0);
     EXPECT_EQ(client.Refused(), std::nullopt);
     const Bytes data = {'o', 'k', IAC};
-    server.FromLine(data.data(), data.size());
+    server.FromLocal(data.data(), data.size());
     Talk(client);
     EXPECT_EQ(atClient, data);
 }
@@ -85,15 +85,15 @@ TEST_F(ClientAndServer, WithoutSettingsAsksForNone) {
 // our signature, and a pause and its end.
 TEST(ComPortClient, AnswersWhatTheServerAsks) {
     ComPortClient client(std::nullopt, "tcomcat");
-    client.TakeForServer();
+    client.TakeForPeer();
     Bytes data;
     const Bytes asks = {IAC, DO, 24, IAC, SB, COM, 100, IAC, SE, IAC, SB, COM, 108, IAC, SE};
-    client.FromServer(asks.data(), asks.size(), data);
+    client.FromPeer(asks.data(), asks.size(), data);
     EXPECT_TRUE(client.Suspended());
-    EXPECT_EQ(client.TakeForServer(),
+    EXPECT_EQ(client.TakeForPeer(),
               (Bytes{IAC, WONT, 24, IAC, SB, COM, 0, 't', 'c', 'o', 'm', 'c', 'a', 't', IAC, SE}));
     const Bytes resume = {IAC, SB, COM, 9, IAC, SE};
-    client.FromServer(resume.data(), resume.size(), data);
+    client.FromPeer(resume.data(), resume.size(), data);
     EXPECT_FALSE(client.Suspended());
     EXPECT_TRUE(data.empty());
 }

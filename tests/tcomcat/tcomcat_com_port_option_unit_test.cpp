@@ -40,8 +40,8 @@ protected:
     // What the client hears back from `bytes`; the data for the line stays
     // in toLine.
     Bytes Send(const Bytes &bytes) {
-        server.FromClient(bytes.data(), bytes.size(), toLine);
-        return server.TakeForClient();
+        server.FromPeer(bytes.data(), bytes.size(), toLine);
+        return server.TakeForPeer();
     }
     // A client that has agreed on the option, as pyserial's does.
     void Agree() {
@@ -61,8 +61,8 @@ TEST_F(ComPort, PlainClientGetsOnlyTheLinesBytes) {
     EXPECT_TRUE(Send(Text("AT\r") + Bytes{IAC, IAC, 0, 'x'}).empty());
     EXPECT_EQ(toLine, (Text("AT\r") + Bytes{IAC, 0, 'x'}));
     const Bytes fromLine = {'o', 'k', IAC, 0};
-    server.FromLine(fromLine.data(), fromLine.size());
-    EXPECT_EQ(server.TakeForClient(), (Bytes{'o', 'k', IAC, IAC, 0}));
+    server.FromLocal(fromLine.data(), fromLine.size());
+    EXPECT_EQ(server.TakeForPeer(), (Bytes{'o', 'k', IAC, IAC, 0}));
     EXPECT_EQ(line.applied, 0);
 }
 
@@ -226,7 +226,7 @@ TEST_F(ComPort, TellsOfModemLineChangesTheMaskAsksFor) {
             ADD_FAILURE() << "mask not answered";
         line.modem = c.lines;
         server.WatchLine();
-        EXPECT_EQ(server.TakeForClient(), c.heard);
+        EXPECT_EQ(server.TakeForPeer(), c.heard);
     }
 }
 
@@ -236,13 +236,13 @@ TEST_F(ComPort, TellsOfReceiveErrorsTheMaskAsksFor) {
     Agree();
     line.errors = kLineBreak | kLineFraming;
     server.WatchLine();
-    EXPECT_TRUE(server.TakeForClient().empty());
+    EXPECT_TRUE(server.TakeForPeer().empty());
     EXPECT_EQ(Send(Sb({10, kLineBreak | kLineOverrun})), Sb({110, kLineBreak | kLineOverrun}));
     line.errors = kLineBreak | kLineFraming;
     server.WatchLine();
-    EXPECT_EQ(server.TakeForClient(), Sb({106, kLineBreak}));
+    EXPECT_EQ(server.TakeForPeer(), Sb({106, kLineBreak}));
     server.WatchLine();
-    EXPECT_TRUE(server.TakeForClient().empty()) << "told once";
+    EXPECT_TRUE(server.TakeForPeer().empty()) << "told once";
 }
 
 // While the client has suspended us nothing goes to it, neither data nor
@@ -252,11 +252,11 @@ TEST_F(ComPort, HoldsEverythingWhileTheClientSuspends) {
     EXPECT_TRUE(Send(Sb({8})).empty());
     EXPECT_TRUE(server.Suspended());
     const Bytes data = {'h', 'i'};
-    server.FromLine(data.data(), data.size());
+    server.FromLocal(data.data(), data.size());
     EXPECT_TRUE(Send(Sb({2, 7})).empty());
     line.modem = 0;
     server.WatchLine();
-    EXPECT_TRUE(server.TakeForClient().empty());
+    EXPECT_TRUE(server.TakeForPeer().empty());
     EXPECT_EQ(Send(Sb({9})), Text("hi") + Sb({102, 7}) + Sb({107, 0x03}));
     EXPECT_FALSE(server.Suspended());
 }
@@ -268,7 +268,7 @@ TEST_F(ComPort, RestorePutsTheLineBackAsTheClientFoundIt) {
     ComPortServer fresh(line, "");
     Bytes out;
     const Bytes commands = Bytes{IAC, WILL, COM} + Sb({1, 0, 0, 0x4b, 0}) + Sb({5, 3}) + Sb({5, 5}) + Sb({5, 11});
-    fresh.FromClient(commands.data(), commands.size(), out);
+    fresh.FromPeer(commands.data(), commands.size(), out);
     EXPECT_NE(line.state, found);
     fresh.Restore();
     EXPECT_EQ(line.state, found);

@@ -1,7 +1,5 @@
 #include "com_port_client.h"
 
-#include "com_port_option.h"
-
 namespace tcomcat {
 
 namespace {
@@ -10,33 +8,21 @@ using telnet::Bytes;
 using telnet::Verb;
 using namespace com_port;
 
+template <class Setting>
+bool Set(Setting &setting, std::optional<Setting> answer) {
+    if (answer)
+        setting = *answer;
+    return answer.has_value();
+}
+
 } // namespace
 
 ComPortClient::ComPortClient(std::optional<LineState> wanted, std::string signature)
-    : wanted_(wanted), signature_(std::move(signature)),
-      options_({telnet::kBinary, telnet::kSuppressGoAhead, telnet::kComPort},
-               {telnet::kBinary, telnet::kSuppressGoAhead, telnet::kComPort}) {
+    : wanted_(wanted), signature_(std::move(signature)) {
     options_.Ask(Verb::Will, telnet::kComPort, out_);
-    options_.Ask(Verb::Will, telnet::kBinary, out_);
-    options_.Ask(Verb::Do, telnet::kBinary, out_);
-    options_.Ask(Verb::Will, telnet::kSuppressGoAhead, out_);
-    options_.Ask(Verb::Do, telnet::kSuppressGoAhead, out_);
+    AskBinaryWithoutGoAhead();
     if (wanted_)
         answered_ = *wanted_;
-}
-
-void ComPortClient::FromServer(const unsigned char *bytes, std::size_t size, Bytes &data) {
-    data_ = &data;
-    parser_.Feed(bytes, size, *this);
-    data_ = nullptr;
-}
-
-void ComPortClient::FromLocal(const unsigned char *bytes, std::size_t size) { telnet::AppendData(out_, bytes, size); }
-
-Bytes ComPortClient::TakeForServer() {
-    Bytes taken;
-    taken.swap(out_);
-    return taken;
 }
 
 std::optional<std::string> ComPortClient::Refused() const {
@@ -45,18 +31,10 @@ std::optional<std::string> ComPortClient::Refused() const {
     return Untaken(*wanted_, answered_);
 }
 
-void ComPortClient::Data(const unsigned char *bytes, std::size_t size) {
-    data_->insert(data_->end(), bytes, bytes + size);
-}
-
 void ComPortClient::Negotiation(Verb verb, unsigned char option) {
     options_.Receive(verb, option, out_);
     if (options_.OursOn(telnet::kComPort))
         AskForSettings();
-}
-
-void ComPortClient::Request(unsigned char command, const Bytes &value) {
-    telnet::AppendSubnegotiation(out_, telnet::kComPort, command, value);
 }
 
 void ComPortClient::AskForSettings() {
@@ -64,12 +42,11 @@ void ComPortClient::AskForSettings() {
         return;
     asked_ = true;
     const LineState &line = *wanted_;
-    Request(kSetBaudRate, {static_cast<unsigned char>(line.baud >> 24), static_cast<unsigned char>(line.baud >> 16),
-                           static_cast<unsigned char>(line.baud >> 8), static_cast<unsigned char>(line.baud)});
-    Request(kSetDataSize, {line.dataBits});
-    Request(kSetParity, {static_cast<unsigned char>(static_cast<unsigned char>(line.parity) + 1)});
-    Request(kSetStopSize, {static_cast<unsigned char>(static_cast<unsigned char>(line.stopBits) + 1)});
-    Request(kSetControl, {static_cast<unsigned char>(kFlowNone + static_cast<unsigned char>(line.outbound))});
+    SendCommand(kSetBaudRate, BaudValue(line.baud));
+    SendCommand(kSetDataSize, DataSizeValue(line.dataBits));
+    SendCommand(kSetParity, ParityValue(line.parity));
+    SendCommand(kSetStopSize, StopSizeValue(line.stopBits));
+    SendCommand(kSetControl, {FlowCode(line.outbound, kFlowNone)});
     for (unsigned char command : {kSetBaudRate, kSetDataSize, kSetParity, kSetStopSize, kSetControl})
         awaited_ |= 1u << command;
 }
@@ -86,45 +63,24 @@ void ComPortClient::Subnegotiation(unsigned char option, const Bytes &payload) {
     else if (command == kFlowControlResume || command == kFlowControlResume + kServerOffset)
         suspended_ = false;
     else if (command == kSignature + kServerOffset && value.empty())
-        Request(kSignature, Bytes(signature_.begin(), signature_.end()));
-    else if (command > kServerOffset)
-        Answered(static_cast<unsigned char>(command - kServerOffset), value);
+        SendCommand(kSignature, Bytes(signature_.begin(), signature_.end()));
+    else if (command > kServerOffset && Take(static_cast<unsigned char>(command - kServerOffset), value))
+        awaited_ &= ~(1u << (command - kServerOffset));
 }
 
-void ComPortClient::Answered(unsigned char command, const Bytes &value) {
-    bool byte = value.size() == 1;
-    unsigned char v = byte ? value[0] : 0;
+bool ComPortClient::Take(unsigned char command, const Bytes &value) {
     switch (command) {
-    case kSetBaudRate:
-        if (value.size() != 4)
-            return;
-        answered_.baud =
-            std::uint32_t{value[0]} << 24 | std::uint32_t{value[1]} << 16 | std::uint32_t{value[2]} << 8 | value[3];
-        break;
-    case kSetDataSize:
-        if (!byte || v < 5 || v > 8)
-            return;
-        answered_.dataBits = v;
-        break;
-    case kSetParity:
-        if (!byte || v < 1 || v > 5)
-            return;
-        answered_.parity = static_cast<Parity>(v - 1);
-        break;
-    case kSetStopSize:
-        if (!byte || v < 1 || v > 3)
-            return;
-        answered_.stopBits = static_cast<StopBits>(v - 1);
-        break;
-    case kSetControl:
+    case kSetBaudRate: return Set(answered_.baud, BaudOf(value));
+    case kSetDataSize: return Set(answered_.dataBits, DataSizeOf(value));
+    case kSetParity: return Set(answered_.parity, ParityOf(value));
+    case kSetStopSize: return Set(answered_.stopBits, StopSizeOf(value));
+    case kSetControl: {
         // Only the answer about flow control both ways is ours to count.
-        if (!byte || v < kFlowNone || v > kFlowNone + 2)
-            return;
-        answered_.outbound = answered_.inbound = static_cast<Flow>(v - kFlowNone);
-        break;
-    default: return;
+        std::optional<Flow> both = value.size() == 1 ? FlowOf(value[0], kFlowNone) : std::nullopt;
+        return Set(answered_.outbound, both) && Set(answered_.inbound, both);
     }
-    awaited_ &= ~(1u << command);
+    default: return false;
+    }
 }
 
 } // namespace tcomcat

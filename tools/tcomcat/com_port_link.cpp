@@ -119,18 +119,17 @@ struct Shared {
 };
 
 // What the two ends of a Telnet connection share: the connection they wrap,
-// the data decoded from it and not yet handed out, and what they owe it. The
-// engine behind each end (the COM port option's server or client) is reached
-// through the four hooks.
+// the data decoded from it and not yet handed out, and what they owe it. Each
+// names the engine behind it (the COM port option's server or client).
 class TelnetLink : public Link {
 public:
     // Bytes for the connection are taken whole or not at all; not while the
     // peer has suspended us, nor while much of what we owe it waits.
     std::size_t Write(const unsigned char *data, std::size_t count) override {
         Flush();
-        if (Suspended() || owed_.Full())
+        if (End().Suspended() || owed_.Full())
             return 0;
-        Encode(data, count);
+        End().FromLocal(data, count);
         Flush();
         return count;
     }
@@ -142,17 +141,12 @@ public:
     }
     // A peer that has suspended us takes nothing: the bridge looks again
     // after a short while.
-    std::intptr_t WriteHandle() override { return Suspended() ? sys::kNoWait : inner_->WriteHandle(); }
+    std::intptr_t WriteHandle() override { return End().Suspended() ? sys::kNoWait : inner_->WriteHandle(); }
 
 protected:
     explicit TelnetLink(std::unique_ptr<Link> inner) : inner_(std::move(inner)) {}
 
-    virtual bool Suspended() const = 0;
-    // The peer's bytes, decoded: its data appended to `data`.
-    virtual void Decode(const unsigned char *bytes, std::size_t size, Bytes &data) = 0;
-    // Our side's bytes, encoded for the peer.
-    virtual void Encode(const unsigned char *bytes, std::size_t size) = 0;
-    virtual Bytes TakeForPeer() = 0;
+    virtual ComPortEnd &End() = 0;
 
     // Reads and decodes the connection while no decoded data is held and
     // `mayRead` allows: a read that brings only commands brings no data, so
@@ -167,7 +161,7 @@ protected:
                 break;
             decoded_.clear();
             next_ = 0;
-            Decode(buffer, n, decoded_);
+            End().FromPeer(buffer, n, decoded_);
             Flush();
         }
         return HandOut(decoded_, next_, into, max);
@@ -176,7 +170,7 @@ protected:
     // What the engine has for the peer, then as much of what we owe it as
     // the connection takes.
     void Flush() {
-        owed_.Add(TakeForPeer());
+        owed_.Add(End().TakeForPeer());
         owed_.SendTo(*inner_);
     }
 
@@ -214,12 +208,7 @@ private:
     // the session from ending.
     bool MayRead() { return shared_->Drained() || inner_->InputEnded(); }
 
-    bool Suspended() const override { return shared_->server.Suspended(); }
-    void Decode(const unsigned char *bytes, std::size_t size, Bytes &data) override {
-        shared_->server.FromClient(bytes, size, data);
-    }
-    void Encode(const unsigned char *bytes, std::size_t size) override { shared_->server.FromLine(bytes, size); }
-    Bytes TakeForPeer() override { return shared_->server.TakeForClient(); }
+    ComPortEnd &End() override { return shared_->server; }
 
     std::shared_ptr<Shared> shared_;
 };
@@ -260,12 +249,7 @@ public:
     std::intptr_t ReadHandle() override { return inner_->ReadHandle(); }
 
 private:
-    bool Suspended() const override { return client_.Suspended(); }
-    void Decode(const unsigned char *bytes, std::size_t size, Bytes &data) override {
-        client_.FromServer(bytes, size, data);
-    }
-    void Encode(const unsigned char *bytes, std::size_t size) override { client_.FromLocal(bytes, size); }
-    Bytes TakeForPeer() override { return client_.TakeForServer(); }
+    ComPortEnd &End() override { return client_; }
 
     // Says once, as a serial line does, which settings the line did not take.
     void Report() {

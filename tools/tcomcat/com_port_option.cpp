@@ -16,39 +16,16 @@ constexpr unsigned char kChangeOf[][2] = {
     {kModemCts, 0x01},
 };
 
-unsigned char FlowCode(Flow flow, unsigned char none) {
-    return static_cast<unsigned char>(none + static_cast<unsigned char>(flow));
-}
-
 Bytes One(unsigned char value) { return Bytes{value}; }
 
 } // namespace
 
 ComPortServer::ComPortServer(LineControl &line, std::string signature)
-    : line_(line), signature_(std::move(signature)), found_(line.State()),
-      options_({telnet::kBinary, telnet::kSuppressGoAhead, telnet::kComPort},
-               {telnet::kBinary, telnet::kSuppressGoAhead, telnet::kComPort}) {}
+    : line_(line), signature_(std::move(signature)), found_(line.State()) {}
 
-void ComPortServer::FromClient(const unsigned char *bytes, std::size_t size, Bytes &toLine) {
-    toLine_ = &toLine;
-    parser_.Feed(bytes, size, *this);
-    toLine_ = nullptr;
-}
-
-void ComPortServer::FromLine(const unsigned char *bytes, std::size_t size) { telnet::AppendData(out_, bytes, size); }
-
-Bytes ComPortServer::TakeForClient() {
-    Bytes taken;
-    if (!suspended_)
-        taken.swap(out_);
-    return taken;
-}
+Bytes ComPortServer::TakeForPeer() { return Suspended() ? Bytes{} : ComPortEnd::TakeForPeer(); }
 
 void ComPortServer::Restore() { line_.Apply(found_); }
-
-void ComPortServer::Data(const unsigned char *bytes, std::size_t size) {
-    toLine_->insert(toLine_->end(), bytes, bytes + size);
-}
 
 // Our offers go out once the client has shown that it speaks Telnet: a
 // plain TCP client must see nothing but the line's bytes.
@@ -56,10 +33,7 @@ void ComPortServer::StartTelnet() {
     if (telnet_)
         return;
     telnet_ = true;
-    options_.Ask(Verb::Will, telnet::kBinary, out_);
-    options_.Ask(Verb::Do, telnet::kBinary, out_);
-    options_.Ask(Verb::Will, telnet::kSuppressGoAhead, out_);
-    options_.Ask(Verb::Do, telnet::kSuppressGoAhead, out_);
+    AskBinaryWithoutGoAhead();
     options_.Ask(Verb::Do, telnet::kComPort, out_);
 }
 
@@ -82,14 +56,15 @@ void ComPortServer::Subnegotiation(unsigned char option, const Bytes &payload) {
     // Data the client sent before this command reaches the line before it,
     // unless the command purges what is to be sent, which that data is part of.
     bool purgesToSend = payload[0] == kPurgeData && payload.size() == 2 && (payload[1] == 2 || payload[1] == 3);
-    if (!purgesToSend && !toLine_->empty())
-        line_.Send(toLine_->data(), toLine_->size());
-    toLine_->clear();
+    Bytes &toLine = PeerData();
+    if (!purgesToSend && !toLine.empty())
+        line_.Send(toLine.data(), toLine.size());
+    toLine.clear();
     ComPortCommand(payload.front(), Bytes(payload.begin() + 1, payload.end()));
 }
 
 void ComPortServer::Reply(unsigned char command, const Bytes &value) {
-    telnet::AppendSubnegotiation(out_, telnet::kComPort, static_cast<unsigned char>(command + kServerOffset), value);
+    SendCommand(static_cast<unsigned char>(command + kServerOffset), value);
 }
 
 template <class Edit>
@@ -113,32 +88,28 @@ void ComPortServer::ComPortCommand(unsigned char command, const Bytes &value) {
             clientSignature_.assign(value.begin(), value.end());
         break;
     case kSetBaudRate: {
-        std::uint32_t baud = 0;
-        if (value.size() == 4)
-            baud =
-                std::uint32_t{value[0]} << 24 | std::uint32_t{value[1]} << 16 | std::uint32_t{value[2]} << 8 | value[3];
-        LineState state = baud != 0 ? Tried([&](LineState &s) { s.baud = baud; }) : line_.State();
-        Reply(command, {static_cast<unsigned char>(state.baud >> 24), static_cast<unsigned char>(state.baud >> 16),
-                        static_cast<unsigned char>(state.baud >> 8), static_cast<unsigned char>(state.baud)});
+        // A speed of 0 asks what the line has.
+        std::optional<std::uint32_t> baud = BaudOf(value);
+        LineState state = baud.value_or(0) != 0 ? Tried([&](LineState &s) { s.baud = *baud; }) : line_.State();
+        Reply(command, BaudValue(state.baud));
         break;
     }
     case kSetDataSize: {
-        LineState state = v >= 5 && v <= 8 ? Tried([&](LineState &s) { s.dataBits = v; }) : line_.State();
-        Reply(command, One(state.dataBits));
+        std::optional<unsigned char> bits = DataSizeOf(value);
+        LineState state = bits ? Tried([&](LineState &s) { s.dataBits = *bits; }) : line_.State();
+        Reply(command, DataSizeValue(state.dataBits));
         break;
     }
     case kSetParity: {
-        // 1 none, 2 odd, 3 even, 4 mark, 5 space: the order of Parity.
-        LineState state =
-            v >= 1 && v <= 5 ? Tried([&](LineState &s) { s.parity = static_cast<Parity>(v - 1); }) : line_.State();
-        Reply(command, One(static_cast<unsigned char>(static_cast<unsigned char>(state.parity) + 1)));
+        std::optional<Parity> parity = ParityOf(value);
+        LineState state = parity ? Tried([&](LineState &s) { s.parity = *parity; }) : line_.State();
+        Reply(command, ParityValue(state.parity));
         break;
     }
     case kSetStopSize: {
-        // 1 one, 2 two, 3 one and a half: the order of StopBits.
-        LineState state =
-            v >= 1 && v <= 3 ? Tried([&](LineState &s) { s.stopBits = static_cast<StopBits>(v - 1); }) : line_.State();
-        Reply(command, One(static_cast<unsigned char>(static_cast<unsigned char>(state.stopBits) + 1)));
+        std::optional<StopBits> stopBits = StopSizeOf(value);
+        LineState state = stopBits ? Tried([&](LineState &s) { s.stopBits = *stopBits; }) : line_.State();
+        Reply(command, StopSizeValue(state.stopBits));
         break;
     }
     case kSetControl:
@@ -173,17 +144,11 @@ void ComPortServer::ComPortCommand(unsigned char command, const Bytes &value) {
 
 void ComPortServer::SetControl(unsigned char code) {
     LineState state = line_.State();
+    if (std::optional<Flow> both = FlowOf(code, kFlowNone))
+        state = Tried([&](LineState &s) { s.outbound = s.inbound = *both; });
+    else if (std::optional<Flow> inbound = FlowOf(code, kInboundNone))
+        state = Tried([&](LineState &s) { s.inbound = *inbound; });
     switch (code) {
-    case kFlowNone:
-    case kFlowXonXoff:
-    case kFlowHardware:
-        state = Tried([&](LineState &s) { s.outbound = s.inbound = static_cast<Flow>(code - kFlowNone); });
-        break;
-    case kInboundNone:
-    case kInboundXonXoff:
-    case kInboundHardware:
-        state = Tried([&](LineState &s) { s.inbound = static_cast<Flow>(code - kInboundNone); });
-        break;
     case kBreakOn:
     case kBreakOff: state = Tried([&](LineState &s) { s.breakOn = code == kBreakOn; }); break;
     case kDtrOn:

@@ -163,10 +163,14 @@ HostStorage &StartAnswer(const char *name) {
     return s;
 }
 
-void AddAddress(HostStorage &s, std::uint32_t networkOrder) {
+// Adds the address of `ipv4`, an AF_INET one, copied out of it: the lists
+// the system hands back need not hold it aligned for a sockaddr_in.
+void AddAddress(HostStorage &s, const ::sockaddr *ipv4) {
     if (s.count == HostStorage::kMaxAddresses)
         return;
-    s.addresses[s.count].s_addr = networkOrder;
+    ::sockaddr_in address;
+    std::memcpy(&address, ipv4, sizeof address);
+    s.addresses[s.count].s_addr = address.sin_addr.s_addr;
     s.addressList[s.count] = reinterpret_cast<char *>(&s.addresses[s.count]);
     ++s.count;
 }
@@ -214,9 +218,7 @@ hostent *AnswerOwnName(const char *name) {
             if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_UP) == 0 ||
                 ((i->ifa_flags & IFF_LOOPBACK) != 0) != loopback)
                 continue;
-            ::sockaddr_in address;
-            std::memcpy(&address, i->ifa_addr, sizeof address);
-            AddAddress(s, address.sin_addr.s_addr);
+            AddAddress(s, i->ifa_addr);
         }
     }
     ::freeifaddrs(interfaces);
@@ -474,9 +476,7 @@ hostent *gethostbyname(const char *name) {
     for (const ::addrinfo *entry = found; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family != AF_INET || entry->ai_addrlen < sizeof(::sockaddr_in))
             continue;
-        ::sockaddr_in address;
-        std::memcpy(&address, entry->ai_addr, sizeof address);
-        AddAddress(s, address.sin_addr.s_addr);
+        AddAddress(s, entry->ai_addr);
     }
     ::freeaddrinfo(found);
     return FinishAnswer(s);

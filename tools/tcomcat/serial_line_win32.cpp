@@ -1,48 +1,40 @@
 // A serial line's settings on Windows, through the device's DCB.
 #include "serial_line.h"
 
+#include <cstddef>
+#include <utility>
 #include <windows.h>
 
 namespace tcomcat {
 
 namespace {
 
-BYTE ParityCode(Parity parity) {
-    switch (parity) {
-    case Parity::None: return NOPARITY;
-    case Parity::Odd: return ODDPARITY;
-    case Parity::Even: return EVENPARITY;
-    case Parity::Mark: return MARKPARITY;
-    case Parity::Space: return SPACEPARITY;
-    }
-    return NOPARITY;
+// Each setting beside its code in the DCB, the first of each table standing
+// for a code the table does not know.
+constexpr std::pair<Parity, BYTE> kParityCodes[] = {
+    {Parity::None, NOPARITY},   {Parity::Odd, ODDPARITY},     {Parity::Even, EVENPARITY},
+    {Parity::Mark, MARKPARITY}, {Parity::Space, SPACEPARITY},
+};
+constexpr std::pair<StopBits, BYTE> kStopCodes[] = {
+    {StopBits::One, ONESTOPBIT},
+    {StopBits::Two, TWOSTOPBITS},
+    {StopBits::OneAndHalf, ONE5STOPBITS},
+};
+
+template <class Setting, std::size_t N>
+BYTE CodeOf(const std::pair<Setting, BYTE> (&codes)[N], Setting setting) {
+    for (const auto &[known, code] : codes)
+        if (known == setting)
+            return code;
+    return codes[0].second;
 }
 
-Parity ParityOf(BYTE code) {
-    switch (code) {
-    case ODDPARITY: return Parity::Odd;
-    case EVENPARITY: return Parity::Even;
-    case MARKPARITY: return Parity::Mark;
-    case SPACEPARITY: return Parity::Space;
-    default: return Parity::None;
-    }
-}
-
-BYTE StopCode(StopBits stopBits) {
-    switch (stopBits) {
-    case StopBits::One: return ONESTOPBIT;
-    case StopBits::Two: return TWOSTOPBITS;
-    case StopBits::OneAndHalf: return ONE5STOPBITS;
-    }
-    return ONESTOPBIT;
-}
-
-StopBits StopOf(BYTE code) {
-    switch (code) {
-    case TWOSTOPBITS: return StopBits::Two;
-    case ONE5STOPBITS: return StopBits::OneAndHalf;
-    default: return StopBits::One;
-    }
+template <class Setting, std::size_t N>
+Setting SettingOf(const std::pair<Setting, BYTE> (&codes)[N], BYTE code) {
+    for (const auto &[setting, known] : codes)
+        if (known == code)
+            return setting;
+    return codes[0].first;
 }
 
 bool ReadState(HANDLE device, DCB &dcb) {
@@ -83,8 +75,8 @@ std::string SerialLine::Apply(const LineState &settings) {
     if (ReadState(Handle, dcb)) {
         dcb.BaudRate = settings.baud;
         dcb.ByteSize = settings.dataBits;
-        dcb.Parity = ParityCode(settings.parity);
-        dcb.StopBits = StopCode(settings.stopBits);
+        dcb.Parity = CodeOf(kParityCodes, settings.parity);
+        dcb.StopBits = CodeOf(kStopCodes, settings.stopBits);
         // DSR holds output only when a port asks for it; tcomcat never does.
         dcb.fOutxDsrFlow = 0;
         dcb.fOutxCtsFlow = settings.outbound == Flow::Hardware;
@@ -108,8 +100,8 @@ LineState SerialLine::Held() {
     if (ReadState(Handle, dcb)) {
         held.baud = dcb.BaudRate;
         held.dataBits = dcb.ByteSize;
-        held.parity = ParityOf(dcb.Parity);
-        held.stopBits = StopOf(dcb.StopBits);
+        held.parity = SettingOf(kParityCodes, dcb.Parity);
+        held.stopBits = SettingOf(kStopCodes, dcb.StopBits);
         held.outbound = dcb.fOutxCtsFlow ? Flow::Hardware : dcb.fOutX ? Flow::XonXoff : Flow::None;
         held.inbound = dcb.fRtsControl == RTS_CONTROL_HANDSHAKE ? Flow::Hardware
                        : dcb.fInX                               ? Flow::XonXoff

@@ -2,6 +2,7 @@
 // (pipe_child) that joins with ConnectServer using the handles it inherited.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -292,6 +293,42 @@ TEST(PipeJoined, ASecondPortInTheSameProcessTalksBothWays) {
         EXPECT_EQ(Field(joined.PeerWriteHandle), support::NoHandle());
     }
     EXPECT_TRUE(GoneWithin(created, std::chrono::seconds(10))) << "the joined port's end closed with it";
+}
+
+// Counts of 0 with a null pointer do nothing, and a read of 0 while bytes
+// wait takes none of them; 65535 bytes sent at once arrive whole; 65535
+// buffered leave in 511 full buffers with 127 held; a read of up to 65535
+// takes all that waits.
+TEST(PipeJoined, CountsAtTheirLimits) {
+    TPipe created;
+    ASSERT_EQ(created.Initialize(), 1);
+    TPipe joined;
+    ASSERT_EQ(joined.ConnectServer(created.PeerReadHandle, created.PeerWriteHandle), 1);
+    created.PeerReadHandle = support::NoHandle();
+    created.PeerWriteHandle = support::NoHandle();
+
+    created.SendBytes(nullptr, 0);
+    created.BufferBytes(nullptr, 0);
+    EXPECT_EQ(created.OutCount, 0);
+
+    Bytes data = Pattern(65535, 4);
+    std::thread whole([&] { EXPECT_TRUE(ReadExactly(joined, 65535) == data) << "SendBytes of 65535"; });
+    created.SendBytes(data.data(), 65535);
+    whole.join();
+    const Bytes written(data.begin(), data.end() - 127);
+    std::thread buffered(
+        [&] { EXPECT_TRUE(ReadExactly(joined, written.size()) == written) << "BufferBytes of 65535"; });
+    created.BufferBytes(data.data(), 65535);
+    buffered.join();
+    EXPECT_EQ(created.OutCount, 127);
+    created.ClearOutbound();
+
+    joined.SendBytes(data.data(), 3000);
+    ASSERT_TRUE(ReadyWithin(created, std::chrono::seconds(10)));
+    EXPECT_EQ(created.ReadBytes(nullptr, 0), 0);
+    Bytes into(65535);
+    EXPECT_EQ(created.ReadBytes(into.data(), 65535), 3000) << "a read of 0 took nothing; a read takes all that waits";
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 3000, into.begin()));
 }
 
 TEST(PipeJoined, HandlesThatAreNotPipesFailWithoutHarm) {

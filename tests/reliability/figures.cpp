@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <string>
@@ -86,28 +85,3 @@ void Print() {
 }
 
 } // namespace reliability::figures
-
-namespace reliability {
-namespace {
-
-int FailedParts() {
-    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
-    if (test == nullptr)
-        return 0;
-    const testing::TestResult *result = test->result();
-    int failed = 0;
-    for (int i = 0; i < result->total_part_count(); ++i)
-        failed += result->GetTestPartResult(i).failed() ? 1 : 0;
-    return failed;
-}
-
-} // namespace
-
-Counted::Counted(const char *area, const char *tried, const char *passed)
-    : area_(area), passed_(passed), failuresBefore_(FailedParts()) {
-    figures::Add(area, tried, 1);
-}
-
-Counted::~Counted() { figures::Add(area_, passed_, FailedParts() == failuresBefore_ ? 1 : 0); }
-
-} // namespace reliability

@@ -27,29 +27,4 @@ void Print();
 
 } // namespace reliability::figures
 
-namespace reliability {
-
-// A case of an area that is counted as tried when it starts, and as passed
-// when it ends with no new failure reported by the running test: a bad
-// input ("tried" / "as expected").
-class Counted {
-public:
-    Counted(const char *area, const char *tried, const char *passed);
-    ~Counted();
-
-    Counted(const Counted &) = delete;
-    Counted &operator=(const Counted &) = delete;
-
-private:
-    const char *area_;
-    const char *passed_;
-    int failuresBefore_;
-};
-
-struct BadInput : Counted {
-    BadInput() : Counted("bad input", "tried", "as expected") {}
-};
-
-} // namespace reliability
-
 #endif

@@ -290,6 +290,42 @@ TEST_F(SerialPty, SettingsTheLineCannotTakeLeaveItAsItWas) {
     EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(115200u));
 }
 
+// Absurd settings, in the port's fields before Initialize and again through
+// SetParameters: the device still opens, and every byte a terminal could act
+// on passes both ways unchanged.
+TEST(SerialLines, AbsurdSettingsStillLeaveALineThatPassesEveryByte) {
+    struct Settings {
+        unsigned long baud;
+        unsigned short dataBits;
+        unsigned char parity;
+        unsigned short stopBits;
+    };
+    const Settings table[] = {{0, 8, 'N', 1},        {1, 8, 'N', 1},    {0xffffffffu, 8, 'N', 1}, {4000000, 8, 'N', 1},
+                              {9600, 0, 'N', 1},     {9600, 4, 'N', 1}, {9600, 9, 'N', 1},        {9600, 263, 'N', 1},
+                              {9600, 65535, 'N', 1}, {9600, 8, 'S', 1}, {9600, 8, 'e', 1},        {9600, 8, 0, 1},
+                              {9600, 8, 0xff, 1},    {9600, 8, 'N', 0}, {9600, 8, 'N', 2},        {9600, 8, 'N', 65535},
+                              {0, 0, 0, 0}};
+    const Bytes special{0x00, '\r', '\n', 0x03, 0x11, 0x13, 0x7f, 0xff};
+    for (const Settings &s : table) {
+        SCOPED_TRACE(testing::Message() << "baud " << s.baud << ", data bits " << s.dataBits << ", parity "
+                                        << int{s.parity} << ", stop bits " << s.stopBits);
+        Pty pty;
+        ASSERT_TRUE(pty.Ok());
+        TSerial port;
+        port.BaudRate = static_cast<std::uint32_t>(s.baud);
+        port.DataBits = s.dataBits;
+        port.Parity = s.parity;
+        port.StopBits = s.stopBits;
+        pty.NamePort(port.PortName);
+        ASSERT_EQ(port.Initialize(), 1);
+        port.SetParameters(s.baud, s.dataBits, s.parity, s.stopBits);
+        port.SendBytes(const_cast<unsigned char *>(special.data()), static_cast<unsigned short>(special.size()));
+        EXPECT_EQ(pty.Receive(special.size()), special) << "port to far end";
+        ASSERT_TRUE(pty.Send(special));
+        EXPECT_EQ(ReadFromPort(port, special.size()), special) << "far end to port";
+    }
+}
+
 TEST_F(SerialPty, AbsurdRateIsTheDriversToTake) {
     // A pseudo-terminal clocks nothing and takes any rate; a UART's driver
     // falls back to another, which the library reports as a failure.
@@ -467,6 +503,9 @@ TEST_F(SerialPty, NamesOfNoSerialLine) {
         unsigned char buffer[4];
         EXPECT_EQ(other.ReadBytes(buffer, 4), 0);
         other.SendBytes(buffer, 4);
+        other.SetParameters(9600, 8, 'N', 1);
+        other.SetDTR(1);
+        other.SetRTS(0);
     }
     unlink(fifo);
 }
@@ -477,11 +516,21 @@ TEST_F(SerialPty, CountsAtTheirLimits) {
     port.BufferBytes(nullptr, 0);
     EXPECT_EQ(+port.OutCount, 0);
 
+    ASSERT_TRUE(pty.Send({'x'}));
+    AbortAfter arrived(port, 10s);
+    while (port.BytesReady() == 0 && !tcom::AbortRaised(port))
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(port.ReadBytes(nullptr, 0), 0);
+    EXPECT_EQ(port.BytesReady(), 1) << "a read of 0 keeps what arrived";
+    EXPECT_EQ(port.ReadByte(), 'x');
+
+    // 65535 buffered leave in 511 full buffers, with 127 held.
     Bytes big = Pattern(65535, 3);
     Bytes received;
     std::thread far([&] { received = pty.Receive(2 * 65535, 30s); });
     port.SendBytes(big.data(), 65535);
     port.BufferBytes(big.data(), 65535);
+    EXPECT_EQ(+port.OutCount, 127);
     port.UnbufferBytes();
     far.join();
     Bytes twice = big;

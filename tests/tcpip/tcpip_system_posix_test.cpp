@@ -27,6 +27,7 @@
 
 #include "support/abort_after.h"
 #include "support/child.h"
+#include "support/read_fd_posix.h"
 #include "support/tcpip_loopback.h"
 #include "tcom.h"
 
@@ -203,6 +204,68 @@ TEST_F(Connected, EverySocketOfAPortIsCloseOnExec) {
     }
     check += "; do [ -e /proc/self/fd/$fd ] && exit 1; done; exit 0";
     EXPECT_EQ(RunToEnd({"/bin/sh", "-c", check}), 0) << "a child inherited a socket";
+}
+
+// A handle given to Initialize that is no socket, as an application might
+// hand on by mistake: the port takes it, and then reads nothing, reports no
+// carrier and sends without harm.
+TEST(Descriptors, AnAdoptedHandleThatIsNoSocketReadsNothing) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[1]);
+    struct Case {
+        const char *what;
+        int fd;
+    };
+    for (const Case &c : {Case{"a pipe", ends[0]}, Case{"a descriptor that is not open", 65535}}) {
+        SCOPED_TRACE(c.what);
+        TTcpip port;
+        ASSERT_EQ(port.Initialize(0, static_cast<unsigned short>(c.fd)), 1);
+        unsigned char byte = 1;
+        EXPECT_EQ(port.BytesReady(), 0);
+        EXPECT_EQ(port.ReadBytes(&byte, 1), 0);
+        EXPECT_EQ(port.Carrier(), 0);
+        port.SendBytes(&byte, 1);
+        if (c.fd == 65535)
+            port.Socket = 0; // never ours to close
+    }
+}
+
+// Counts of 0 with a null pointer do nothing, and a read of 0 keeps what
+// arrived; 65535 bytes sent at once arrive whole; 65535 buffered leave in
+// 511 full buffers with 127 held; a read of up to 65535 takes at most one
+// delivery. The far end is the server's socket, read and written directly.
+TEST_F(Connected, CountsAtTheirLimits) {
+    const int far = static_cast<int>(std::uint32_t{server.Socket});
+    client.SendBytes(nullptr, 0);
+    client.BufferBytes(nullptr, 0);
+    EXPECT_EQ(client.OutCount, 0);
+    const unsigned char byte = 'y';
+    ASSERT_EQ(::send(far, &byte, 1, 0), 1);
+    AbortAfter guard(client, kLimit);
+    while (client.BytesReady() == 0 && !tcom::AbortRaised(client))
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(client.ReadBytes(nullptr, 0), 0);
+    EXPECT_EQ(client.BytesReady(), 1) << "a read of 0 keeps what arrived";
+    EXPECT_EQ(client.ReadByte(), 'y');
+
+    Bytes data = Pattern(65535);
+    std::thread whole([&] { EXPECT_TRUE(ReadFromFd(far, 65535) == data) << "SendBytes of 65535"; });
+    client.SendBytes(data.data(), 65535);
+    whole.join();
+    const Bytes written(data.begin(), data.end() - 127);
+    std::thread buffered([&] { EXPECT_TRUE(ReadFromFd(far, written.size()) == written) << "BufferBytes of 65535"; });
+    client.BufferBytes(data.data(), 65535);
+    buffered.join();
+    EXPECT_EQ(client.OutCount, 127);
+    client.ClearOutbound();
+
+    ASSERT_EQ(::send(far, data.data(), 4000, 0), 4000);
+    Bytes into(65535);
+    const unsigned short got = client.ReadBytes(into.data(), 65535);
+    EXPECT_GE(got, 1);
+    EXPECT_LE(got, 2048) << "one delivery is at most one InBuffer";
+    EXPECT_TRUE(std::equal(into.begin(), into.begin() + got, data.begin()));
 }
 
 // Descriptor 0 is free once an application closes its standard input, but a

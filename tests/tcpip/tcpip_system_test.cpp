@@ -602,16 +602,27 @@ TEST(HostNames, ANameOrAnAddressReachesTheServerOrFailsClearly) {
         std::string host;
         unsigned short result;
     };
+    // None leaves the machine: each is refused before any lookup, read as a
+    // dotted address, or found in the hosts file ("localhost").
     const Case cases[] = {
         {"localhost", 1},
         {"127.0.0.1", 1},
+        {"127.1", 1},
+        // The address is read up to white space, on Windows too.
+        {"127.0.0.1 trailing", 1},
         // A label longer than any name may have: no resolver is even asked.
         {std::string(64, 'x') + ".invalid", 0},
+        {std::string(64, 'x') + ".example", 0},
+        {"host.invalid", 0},
         {"", 0},
         {std::string(10000, 'h'), 0},
         {"999.1.1.1", 0},
+        {"256.0.0.1", 0},
         {"1nosuchhost", 0},
+        {"1abc", 0},
         {"127.0.0.1garbage", 0},
+        {"a..b", 0},
+        {".", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("host \"" + c.host.substr(0, 40) + "\"");

@@ -26,12 +26,9 @@ unsigned short FreePort();
 enum class SocketBuffer { kSend, kReceive };
 void SetSocketBuffer(std::uint32_t socket, SocketBuffer which, int bytes);
 
-// Fills the connection from `sender` while `receiver` reads nothing, so that
-// the sender's next send cannot take a byte. Fixed, small buffers keep the
-// system from growing them as it would for a connection it sees is busy;
-// and since it moves bytes on to the receiving side for a while after a send
-// first finds no room, the filling goes on until a whole round takes nothing.
-void FillUp(TTcpip &sender, TTcpip &receiver);
+// Sends from a port's socket what the system takes at once, without
+// waiting (the port's socket does not block); false when it took nothing.
+bool SendWithoutWaiting(std::uint32_t socket, const char *data, int size);
 
 // A port that refuses connections for as long as the object lives: a socket
 // is bound to it on 127.0.0.1 but never listens, so no one else can take it.

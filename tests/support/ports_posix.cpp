@@ -1,12 +1,9 @@
 #include "support/ports.h"
 
-#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace support {
 namespace {
@@ -58,17 +55,8 @@ void SetSocketBuffer(std::uint32_t socket, SocketBuffer which, int bytes) {
                  sizeof bytes);
 }
 
-void FillUp(TTcpip &sender, TTcpip &receiver) {
-    SetSocketBuffer(sender.Socket, SocketBuffer::kSend, 4096);
-    SetSocketBuffer(receiver.Socket, SocketBuffer::kReceive, 4096);
-    const int fd = static_cast<int>(std::uint32_t{sender.Socket});
-    std::vector<char> block(65536);
-    for (bool took = true; took;) {
-        took = false;
-        while (::send(fd, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0)
-            took = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+bool SendWithoutWaiting(std::uint32_t socket, const char *data, int size) {
+    return ::send(static_cast<int>(socket), data, static_cast<std::size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT) > 0;
 }
 
 RefusingPort::RefusingPort() { socket_ = BoundSocket(number_); }

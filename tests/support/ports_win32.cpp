@@ -1,9 +1,6 @@
 #include "support/ports.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -64,18 +61,8 @@ void SetSocketBuffer(std::uint32_t socket, SocketBuffer which, int bytes) {
                  reinterpret_cast<const char *>(&bytes), sizeof bytes);
 }
 
-void FillUp(TTcpip &sender, TTcpip &receiver) {
-    SetSocketBuffer(sender.Socket, SocketBuffer::kSend, 4096);
-    SetSocketBuffer(receiver.Socket, SocketBuffer::kReceive, 4096);
-    const SOCKET s = static_cast<SOCKET>(std::uint32_t{sender.Socket});
-    std::vector<char> block(65536);
-    // The port's socket does not block: a send that finds no room fails.
-    for (bool took = true; took;) {
-        took = false;
-        while (::send(s, block.data(), static_cast<int>(block.size()), 0) > 0)
-            took = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+bool SendWithoutWaiting(std::uint32_t socket, const char *data, int size) {
+    return ::send(static_cast<SOCKET>(socket), data, size, 0) > 0;
 }
 
 RefusingPort::RefusingPort() { socket_ = BoundSocket(number_); }

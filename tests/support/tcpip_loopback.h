@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/abort_after.h"
 #include "support/bytes.h"
@@ -71,6 +72,23 @@ inline void SendUntilClosed(TTcpip &port) {
     Bytes block = Pattern(65535);
     for (std::uint64_t sent = 0; port.Closed == 0 && sent < (1ull << 34); sent += block.size())
         port.SendBytes(block.data(), static_cast<unsigned short>(block.size()));
+}
+
+// Fills the connection from `sender` while `receiver` reads nothing, so that
+// the sender's next send cannot take a byte. Fixed, small buffers keep the
+// system from growing them as it would for a connection it sees is busy;
+// and since it moves bytes on to the receiving side for a while after a send
+// first finds no room, the filling goes on until a whole round takes nothing.
+inline void FillUp(TTcpip &sender, TTcpip &receiver) {
+    SetSocketBuffer(sender.Socket, SocketBuffer::kSend, 4096);
+    SetSocketBuffer(receiver.Socket, SocketBuffer::kReceive, 4096);
+    const std::vector<char> block(65536);
+    for (bool took = true; took;) {
+        took = false;
+        while (SendWithoutWaiting(sender.Socket, block.data(), static_cast<int>(block.size())))
+            took = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 // Once a port has found its connection gone, every operation answers at

@@ -1,4 +1,5 @@
 #include "support/ports.h"
+#include "support/ports_target.h"
 
 #include <cstring>
 #include <netinet/in.h>
@@ -6,20 +7,8 @@
 #include <unistd.h>
 
 namespace support {
-namespace {
 
-// The port a bound socket holds; 0 when it cannot be read.
-unsigned short PortOf(int fd) {
-    sockaddr_in bound;
-    std::memset(&bound, 0, sizeof bound);
-    socklen_t length = sizeof bound;
-    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length) != 0)
-        return 0;
-    return ntohs(bound.sin_port);
-}
-
-// A socket bound to 127.0.0.1 on a port the system picks; -1 on failure.
-int BoundSocket(unsigned short &number) {
+std::intptr_t BoundSocket(unsigned short &number) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
@@ -34,36 +23,24 @@ int BoundSocket(unsigned short &number) {
     return fd;
 }
 
-} // namespace
-
-unsigned short Listen(TTcpip &server) {
-    if (server.Initialize(0, 0) != 1)
+unsigned short PortOf(std::intptr_t socket) {
+    sockaddr_in bound;
+    std::memset(&bound, 0, sizeof bound);
+    socklen_t length = sizeof bound;
+    if (::getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr *>(&bound), &length) != 0)
         return 0;
-    return PortOf(static_cast<int>(std::uint32_t{server.ListenSocket}));
+    return ntohs(bound.sin_port);
 }
 
-unsigned short FreePort() {
-    unsigned short number = 0;
-    int fd = BoundSocket(number);
-    if (fd >= 0)
-        ::close(fd);
-    return number;
-}
-
-void SetSocketBuffer(std::uint32_t socket, SocketBuffer which, int bytes) {
-    ::setsockopt(static_cast<int>(socket), SOL_SOCKET, which == SocketBuffer::kSend ? SO_SNDBUF : SO_RCVBUF, &bytes,
-                 sizeof bytes);
-}
+void CloseSocket(std::intptr_t socket) { ::close(static_cast<int>(socket)); }
 
 bool SendWithoutWaiting(std::uint32_t socket, const char *data, int size) {
     return ::send(static_cast<int>(socket), data, static_cast<std::size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT) > 0;
 }
 
-RefusingPort::RefusingPort() { socket_ = BoundSocket(number_); }
-
-RefusingPort::~RefusingPort() {
-    if (socket_ >= 0)
-        ::close(static_cast<int>(socket_));
+void SetSocketBuffer(std::uint32_t socket, SocketBuffer which, int bytes) {
+    ::setsockopt(static_cast<int>(socket), SOL_SOCKET, which == SocketBuffer::kSend ? SO_SNDBUF : SO_RCVBUF, &bytes,
+                 sizeof bytes);
 }
 
 } // namespace support

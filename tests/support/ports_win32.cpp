@@ -1,4 +1,5 @@
 #include "support/ports.h"
+#include "support/ports_target.h"
 
 #include <cstring>
 
@@ -9,19 +10,7 @@
 #include <winsock.h>
 
 namespace support {
-namespace {
 
-// The port a bound socket holds; 0 when it cannot be read.
-unsigned short PortOf(SOCKET s) {
-    sockaddr_in bound;
-    std::memset(&bound, 0, sizeof bound);
-    int length = sizeof bound;
-    if (::getsockname(s, reinterpret_cast<sockaddr *>(&bound), &length) != 0)
-        return 0;
-    return ntohs(bound.sin_port);
-}
-
-// A socket bound to 127.0.0.1 on a port the system picks; -1 on failure.
 std::intptr_t BoundSocket(unsigned short &number) {
     WSADATA data;
     if (WSAStartup(MAKEWORD(1, 1), &data) != 0)
@@ -33,43 +22,32 @@ std::intptr_t BoundSocket(unsigned short &number) {
     std::memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || (number = PortOf(s)) == 0) {
+    if (::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        (number = PortOf(static_cast<std::intptr_t>(s))) == 0) {
         ::closesocket(s);
         return -1;
     }
     return static_cast<std::intptr_t>(s);
 }
 
-} // namespace
-
-unsigned short Listen(TTcpip &server) {
-    if (server.Initialize(0, 0) != 1)
+unsigned short PortOf(std::intptr_t socket) {
+    sockaddr_in bound;
+    std::memset(&bound, 0, sizeof bound);
+    int length = sizeof bound;
+    if (::getsockname(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr *>(&bound), &length) != 0)
         return 0;
-    return PortOf(static_cast<SOCKET>(std::uint32_t{server.ListenSocket}));
+    return ntohs(bound.sin_port);
 }
 
-unsigned short FreePort() {
-    unsigned short number = 0;
-    std::intptr_t s = BoundSocket(number);
-    if (s >= 0)
-        ::closesocket(static_cast<SOCKET>(s));
-    return number;
-}
-
-void SetSocketBuffer(std::uint32_t socket, SocketBuffer which, int bytes) {
-    ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, which == SocketBuffer::kSend ? SO_SNDBUF : SO_RCVBUF,
-                 reinterpret_cast<const char *>(&bytes), sizeof bytes);
-}
+void CloseSocket(std::intptr_t socket) { ::closesocket(static_cast<SOCKET>(socket)); }
 
 bool SendWithoutWaiting(std::uint32_t socket, const char *data, int size) {
     return ::send(static_cast<SOCKET>(socket), data, size, 0) > 0;
 }
 
-RefusingPort::RefusingPort() { socket_ = BoundSocket(number_); }
-
-RefusingPort::~RefusingPort() {
-    if (socket_ >= 0)
-        ::closesocket(static_cast<SOCKET>(socket_));
+void SetSocketBuffer(std::uint32_t socket, SocketBuffer which, int bytes) {
+    ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, which == SocketBuffer::kSend ? SO_SNDBUF : SO_RCVBUF,
+                 reinterpret_cast<const char *>(&bytes), sizeof bytes);
 }
 
 } // namespace support

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "harness_posix.h"
+#include "support/pty.h"
 
 namespace {
 
@@ -195,30 +196,15 @@ TEST_F(Server, EveryClientOfABurstIsServedOrToldItIsBusy) {
     EXPECT_GE(served, 1);
 }
 
-// A pseudo-terminal whose master the test holds, standing for a device.
-struct Device {
+// A pseudo-terminal standing for a device: the test plays it on the master.
+// The slave stays raw, so that bytes the device sends while tcomcat has
+// not opened it wait whole in its input queue.
+struct Device : tcom_test::Pty {
     Device() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            return;
-        name = ptsname(master);
-        // Opened once and kept, so that the slave does not hang up between
-        // tcomcat's opens.
-        slave = open(name.c_str(), O_RDWR | O_NOCTTY);
-        termios raw{};
-        tcgetattr(slave, &raw);
+        termios raw = Settings();
         cfmakeraw(&raw);
-        tcsetattr(slave, TCSANOW, &raw);
+        tcsetattr(Slave(), TCSANOW, &raw);
     }
-    ~Device() {
-        if (slave >= 0)
-            close(slave);
-        if (master >= 0)
-            close(master);
-    }
-    int master = -1;
-    int slave = -1;
-    std::string name;
 };
 
 // What a device sent while no client was connected was meant for nobody:
@@ -232,20 +218,20 @@ TEST_F(Server, WhatCameBeforeAClientIsDroppedUnlessKept) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.clientGets);
         Device device;
-        ASSERT_FALSE(device.name.empty());
+        ASSERT_TRUE(device.Ok());
         port = FreePort();
         std::vector<std::string> args{Tcomcat(), "-v"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        args.insert(args.end(), {Listening(), "serial:" + device.name});
+        args.insert(args.end(), {Listening(), std::string("serial:") + device.Name()});
         Process tcomcat(args);
         ASSERT_TRUE(tcomcat.Says("bridging"));
-        WriteAll(device.master, Text("stale"));
+        WriteAll(device.Master(), Text("stale"));
         // The bytes reach the line's input queue a moment after the write.
         std::this_thread::sleep_for(100ms);
         int client = Connect(port);
         ASSERT_GE(client, 0);
         ASSERT_TRUE(tcomcat.Says("connected"));
-        WriteAll(device.master, Text("fresh"));
+        WriteAll(device.Master(), Text("fresh"));
         std::string expected = c.clientGets;
         EXPECT_EQ(Exchange(client, {}, expected.size(), 5s), Text(expected)) << tcomcat.Stderr();
         close(client);
@@ -270,20 +256,20 @@ TEST_F(Server, SignalsEndEveryProgramAndPutTheLineBack) {
     }
 
     Device device;
-    ASSERT_FALSE(device.name.empty());
+    ASSERT_TRUE(device.Ok());
     termios before{};
-    tcgetattr(device.slave, &before);
+    tcgetattr(device.Slave(), &before);
     cfsetspeed(&before, B9600);
     before.c_cflag |= CRTSCTS;
-    tcsetattr(device.slave, TCSANOW, &before);
-    tcgetattr(device.slave, &before);
+    tcsetattr(device.Slave(), TCSANOW, &before);
+    tcgetattr(device.Slave(), &before);
     port = FreePort();
-    Process tcomcat({Tcomcat(), "-v", Listening(), "serial:" + device.name + ",115200"});
+    Process tcomcat({Tcomcat(), "-v", Listening(), std::string("serial:") + device.Name() + ",115200"});
     ASSERT_TRUE(tcomcat.Says("bridging"));
     kill(tcomcat.Pid(), SIGTERM);
     EXPECT_EQ(tcomcat.Wait(), 128 + SIGTERM) << tcomcat.Stderr();
     termios after{};
-    tcgetattr(device.slave, &after);
+    tcgetattr(device.Slave(), &after);
     EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
     EXPECT_EQ(after.c_cflag, before.c_cflag);
 }

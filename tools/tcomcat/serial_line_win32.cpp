@@ -2,39 +2,28 @@
 #include "serial_line.h"
 
 #include <cstddef>
-#include <utility>
 #include <windows.h>
 
 namespace tcomcat {
 
 namespace {
 
-// Each setting beside its code in the DCB, the first of each table standing
-// for a code the table does not know.
-constexpr std::pair<Parity, BYTE> kParityCodes[] = {
-    {Parity::None, NOPARITY},   {Parity::Odd, ODDPARITY},     {Parity::Even, EVENPARITY},
-    {Parity::Mark, MARKPARITY}, {Parity::Space, SPACEPARITY},
-};
-constexpr std::pair<StopBits, BYTE> kStopCodes[] = {
-    {StopBits::One, ONESTOPBIT},
-    {StopBits::Two, TWOSTOPBITS},
-    {StopBits::OneAndHalf, ONE5STOPBITS},
-};
+// The DCB's code of each setting, in the order of the setting's enum. A code
+// that is none of these reads as the first.
+constexpr BYTE kParityCodes[] = {NOPARITY, ODDPARITY, EVENPARITY, MARKPARITY, SPACEPARITY};
+constexpr BYTE kStopCodes[] = {ONESTOPBIT, TWOSTOPBITS, ONE5STOPBITS};
 
 template <class Setting, std::size_t N>
-BYTE CodeOf(const std::pair<Setting, BYTE> (&codes)[N], Setting setting) {
-    for (const auto &[known, code] : codes)
-        if (known == setting)
-            return code;
-    return codes[0].second;
+BYTE CodeOf(const BYTE (&codes)[N], Setting setting) {
+    return codes[static_cast<std::size_t>(setting)];
 }
 
 template <class Setting, std::size_t N>
-Setting SettingOf(const std::pair<Setting, BYTE> (&codes)[N], BYTE code) {
-    for (const auto &[setting, known] : codes)
-        if (known == code)
-            return setting;
-    return codes[0].first;
+Setting SettingOf(const BYTE (&codes)[N], BYTE code) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (codes[i] == code)
+            return static_cast<Setting>(i);
+    return static_cast<Setting>(0);
 }
 
 bool ReadState(HANDLE device, DCB &dcb) {
@@ -100,8 +89,9 @@ LineState SerialLine::Held() {
     if (ReadState(Handle, dcb)) {
         held.baud = dcb.BaudRate;
         held.dataBits = dcb.ByteSize;
-        held.parity = SettingOf(kParityCodes, dcb.Parity);
-        held.stopBits = SettingOf(kStopCodes, dcb.StopBits);
+        // Named in full: the port's fields Parity and StopBits hide the types here.
+        held.parity = SettingOf<tcomcat::Parity>(kParityCodes, dcb.Parity);
+        held.stopBits = SettingOf<tcomcat::StopBits>(kStopCodes, dcb.StopBits);
         held.outbound = dcb.fOutxCtsFlow ? Flow::Hardware : dcb.fOutX ? Flow::XonXoff : Flow::None;
         held.inbound = dcb.fRtsControl == RTS_CONTROL_HANDSHAKE ? Flow::Hardware
                        : dcb.fInX                               ? Flow::XonXoff

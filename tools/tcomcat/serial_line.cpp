@@ -1,6 +1,5 @@
 #include "serial_line.h"
 
-#include <cstdint>
 #include <cstring>
 
 #include "system.h"
@@ -19,10 +18,6 @@ bool SerialLine::Open(const std::string &device, const LineState &settings, std:
     return true;
 }
 
-unsigned short SerialLine::Carrier() {
-    if (Handle == reinterpret_cast<void *>(static_cast<std::intptr_t>(-1)) || tcom::AbortRaised(*this))
-        return 0;
-    return sys::DeviceGone(Handle) ? 0 : 1;
-}
+unsigned short SerialLine::Carrier() { return tcom::AbortRaised(*this) || sys::DeviceGone(Handle) ? 0 : 1; }
 
 } // namespace tcomcat

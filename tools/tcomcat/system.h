@@ -82,7 +82,8 @@ bool OpenProgramPipes(TPipe &port);
 void CloseEnd(void *&handle);
 
 // Whether a serial device that is open on `handle` has gone: unplugged, or
-// the other side of a pseudo-terminal closed.
+// the other side of a pseudo-terminal closed. A port that holds no device
+// (its handle none) has none to lose: gone as well.
 bool DeviceGone(void *handle);
 
 // Whether `handle`, opened as a serial port, is a serial device at all (the

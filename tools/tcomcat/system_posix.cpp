@@ -184,6 +184,8 @@ void CloseEnd(void *&handle) {
 }
 
 bool DeviceGone(void *handle) {
+    if (handle == kNoHandle)
+        return true;
     pollfd watch{FdOf(handle), POLLIN, 0};
     int ready;
     do {

@@ -149,6 +149,8 @@ void CloseEnd(void *&handle) {
 }
 
 bool DeviceGone(void *handle) {
+    if (handle == INVALID_HANDLE_VALUE)
+        return true;
     DWORD errors = 0;
     COMSTAT status;
     // Fails once the device has been removed.

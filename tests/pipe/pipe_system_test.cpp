@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -329,6 +330,33 @@ TEST(PipeJoined, CountsAtTheirLimits) {
     Bytes into(65535);
     EXPECT_EQ(created.ReadBytes(into.data(), 65535), 3000) << "a read of 0 took nothing; a read takes all that waits";
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 3000, into.begin()));
+}
+
+// A read of none waits, as any read does, for a first byte, and leaves it;
+// once the writer has gone it returns at once.
+TEST(PipeJoined, AReadOfNoneWaitsForAByteAndLeavesIt) {
+    TPipe created;
+    ASSERT_EQ(created.Initialize(), 1);
+    TPipe joined;
+    ASSERT_EQ(joined.ConnectServer(created.PeerReadHandle, created.PeerWriteHandle), 1);
+    created.PeerReadHandle = support::NoHandle();
+    created.PeerWriteHandle = support::NoHandle();
+
+    std::atomic<bool> sent{false};
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sent = true;
+        created.SendByte('w');
+    });
+    unsigned char into[1] = {};
+    EXPECT_EQ(joined.ReadBytes(into, 0), 0);
+    EXPECT_TRUE(sent) << "the read of none returned before a byte came";
+    writer.join();
+    EXPECT_EQ(joined.ReadByte(), 'w');
+
+    support::Close(created.WriteHandle);
+    created.WriteHandle = support::NoHandle();
+    EXPECT_EQ(joined.ReadBytes(into, 0), 0);
 }
 
 TEST(PipeJoined, HandlesThatAreNotPipesFailWithoutHarm) {

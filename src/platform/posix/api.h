@@ -27,12 +27,14 @@
 //                                             descriptor and errno telling why (ENOENT,
 //                                             EBUSY, ENOTTY, EINVAL)
 // ReadFile             read, poll             a terminal read returns at once with what  PipePosix, ReadTiming,
-//                                             has come, and with nothing, waits for a    CommPty
-//                                             first byte as its time-outs say, to the
+//                                             has come, and with nothing, waits for a    CommPty,
+//                                             first byte as its time-outs say, to the    PipeJoined
 //                                             millisecond; fails once the line hung up;
 //                                             a pipe read waits for a byte, even on a
-//                                             non-blocking descriptor, and fails once
-//                                             the writer has gone; signals never end it
+//                                             non-blocking descriptor or for a read of
+//                                             none (which leaves the byte), and fails
+//                                             once the writer has gone; signals never
+//                                             end it
 // WriteFile            pwritev2               a write into a pipe whose reader has gone  BrokenPipe, PipePosix
 //                      (RWF_NOSIGNAL), or     fails and raises no SIGPIPE, with no fstat
 //                      write with SIGPIPE

@@ -43,6 +43,14 @@ BOOL ReadAfterWait(int fd, DWORD wait, void *buffer, DWORD size, DWORD *read) {
     return TRUE;
 }
 
+// A read of no bytes from a pipe or socket returns at once on POSIX but waits
+// on Windows until a byte is there to be read, which it leaves there; at end
+// of stream it fails. So here.
+BOOL ReadNothing(int fd) {
+    const int ready = Poll(fd, POLLIN, -1);
+    return ready > 0 && (ready & POLLIN) != 0 ? TRUE : FALSE;
+}
+
 } // namespace
 
 // A read from a pipe or socket waits for at least one byte, as on Windows,
@@ -54,6 +62,8 @@ BOOL ReadAfterWait(int fd, DWORD wait, void *buffer, DWORD size, DWORD *read) {
 BOOL ReadFile(HANDLE file, void *buffer, DWORD size, DWORD *read, OVERLAPPED *) {
     *read = 0;
     const int fd = FdOf(file);
+    if (size == 0 && IsStream(fd))
+        return ReadNothing(fd);
     if (size != 0 && idleLine == fd) {
         if (const Line *line = FindLine(fd))
             return ReadAfterWait(fd, FirstByteWait(line->timeouts), buffer, size, read);

@@ -141,9 +141,7 @@ void TPipe::SendBytes(unsigned char *data, unsigned short count) {
 void TPipe::UnbufferBytes() {
     if (!CanWrite(*this) || OutCount == 0)
         return;
-    unsigned short taken = WriteOut(*this, OutBuffer, OutCount);
-    OutCount = static_cast<unsigned short>(OutCount - taken);
-    port::KeepUnsent(*this, OutBuffer + taken);
+    port::KeepUnsent(*this, WriteOut(*this, OutBuffer, OutCount));
 }
 
 void TPipe::BufferByte(unsigned char byte) { port::AppendByte(*this, byte); }

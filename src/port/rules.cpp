@@ -33,9 +33,10 @@ void AppendBytes(TCom &port, const unsigned char *data, unsigned short count) {
     }
 }
 
-void KeepUnsent(TCom &port, const unsigned char *unsent) {
-    if (port.OutCount != 0 && unsent != port.OutBuffer)
-        std::memmove(port.OutBuffer, unsent, port.OutCount);
+void KeepUnsent(TCom &port, unsigned short taken) {
+    port.OutCount = static_cast<unsigned short>(port.OutCount - taken);
+    if (port.OutCount != 0 && taken != 0)
+        std::memmove(port.OutBuffer, port.OutBuffer + taken, port.OutCount);
 }
 
 } // namespace port

@@ -48,9 +48,9 @@ inline unsigned short HandOut(TCom &port, const unsigned char *held, unsigned ch
     return n;
 }
 
-// After a write-out that stopped part-way, moves the unsent bytes at `unsent`
-// to the front of OutBuffer (OutCount already counts only them).
-void KeepUnsent(TCom &port, const unsigned char *unsent);
+// After a write-out that took the first `taken` of the OutCount bytes of
+// OutBuffer: moves the rest to the front and counts only them.
+void KeepUnsent(TCom &port, unsigned short taken);
 
 } // namespace port
 

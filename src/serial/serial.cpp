@@ -254,9 +254,7 @@ void TSerial::SendBytes(unsigned char *data, unsigned short count) { WriteDirect
 void TSerial::UnbufferBytes() {
     while (Handle != INVALID_HANDLE_VALUE && !tcom::AbortRaised(*this) && OutCount != 0) {
         DeviceLink link{*this};
-        unsigned short taken = port::WriteLoop(link, OutBuffer, OutCount);
-        OutCount = static_cast<unsigned short>(OutCount - taken);
-        port::KeepUnsent(*this, OutBuffer + taken);
+        port::KeepUnsent(*this, port::WriteLoop(link, OutBuffer, OutCount));
     }
 }
 

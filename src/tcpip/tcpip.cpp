@@ -364,9 +364,7 @@ void TTcpip::SendBytes(unsigned char *data, unsigned short count) { WriteDirect(
 void TTcpip::UnbufferBytes() {
     while (Socket != 0 && Closed == 0 && !tcom::AbortRaised(*this) && OutCount != 0) {
         SocketLink link{*this, true};
-        unsigned short taken = port::WriteLoop(link, OutBuffer, OutCount);
-        OutCount = static_cast<unsigned short>(OutCount - taken);
-        port::KeepUnsent(*this, OutBuffer + taken);
+        port::KeepUnsent(*this, port::WriteLoop(link, OutBuffer, OutCount));
     }
 }
 

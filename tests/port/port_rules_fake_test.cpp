@@ -48,8 +48,7 @@ public:
         ++writeOuts;
         unsigned short taken = writeOut ? writeOut(*this) : OutCount;
         sent.insert(sent.end(), OutBuffer, OutBuffer + taken);
-        OutCount = static_cast<unsigned short>(OutCount - taken);
-        port::KeepUnsent(*this, OutBuffer + taken);
+        port::KeepUnsent(*this, taken);
     }
 
     std::function<unsigned short(Scripted &)> writeOut;
@@ -176,12 +175,12 @@ TEST(KeepUnsent, MovesTheUnsentBytesToTheFront) {
     Scripted port;
     Bytes data = Sequence(128);
     std::memcpy(port.OutBuffer, data.data(), 128);
-    port.OutCount = 100; // overlapping source and destination
-    port::KeepUnsent(port, port.OutBuffer + 28);
+    port.OutCount = 128; // overlapping source and destination
+    port::KeepUnsent(port, 28);
     EXPECT_EQ(Held(port), Bytes(data.begin() + 28, data.end()));
 
     port.OutCount = 3;
-    port::KeepUnsent(port, port.OutBuffer);
+    port::KeepUnsent(port, 0);
     EXPECT_EQ(Held(port), (Bytes{28, 29, 30}));
 }
 

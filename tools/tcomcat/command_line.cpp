@@ -116,13 +116,6 @@ std::optional<unsigned> ReadMilliseconds(std::string_view word) {
     return whole * 1000 + fraction;
 }
 
-std::optional<EnterKey> ReadEnter(std::string_view word) {
-    for (EnterKey enter : {EnterKey::Cr, EnterKey::Lf, EnterKey::CrLf})
-        if (word == EnterName(enter))
-            return enter;
-    return std::nullopt;
-}
-
 // Enter sends the terminal's own CR, unless asked otherwise; a program reads
 // lines that end in LF, as a terminal would have handed them to it.
 ConsoleOptions ConsoleFor(const CommandLine &line, const EndpointRequest &other) {
@@ -178,7 +171,7 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
         } else if (arg == "--echo") {
             line.echo = true;
         } else if (arg == "--enter") {
-            line.enter = i + 1 < args.size() ? ReadEnter(args[++i]) : std::nullopt;
+            line.enter = i + 1 < args.size() ? EnterNamed(args[++i]) : std::nullopt;
             if (!line.enter)
                 fail("--enter takes cr, lf or crlf");
         } else {

@@ -6,13 +6,24 @@ namespace {
 
 constexpr unsigned char kEnter = '\r';
 
+// Each Enter mapping: the user's word for it and what Enter then sends.
+struct EnterMapping {
+    EnterKey enter;
+    std::string_view name;
+    std::string_view bytes;
+};
+
+constexpr EnterMapping kEnterMappings[] = {
+    {EnterKey::Cr, "cr", "\r"},
+    {EnterKey::Lf, "lf", "\n"},
+    {EnterKey::CrLf, "crlf", "\r\n"},
+};
+
 std::string_view EnterBytes(EnterKey enter) {
-    switch (enter) {
-    case EnterKey::Cr: return "\r";
-    case EnterKey::Lf: return "\n";
-    case EnterKey::CrLf: return "\r\n";
-    }
-    return "\r";
+    for (const EnterMapping &mapping : kEnterMappings)
+        if (mapping.enter == enter)
+            return mapping.bytes;
+    return kEnterMappings[0].bytes;
 }
 
 struct KeySequence {
@@ -57,13 +68,11 @@ std::string_view TerminalSequence(unsigned char scanCode) {
     return {};
 }
 
-std::string_view EnterName(EnterKey enter) {
-    switch (enter) {
-    case EnterKey::Cr: return "cr";
-    case EnterKey::Lf: return "lf";
-    case EnterKey::CrLf: return "crlf";
-    }
-    return "cr";
+std::optional<EnterKey> EnterNamed(std::string_view word) {
+    for (const EnterMapping &mapping : kEnterMappings)
+        if (mapping.name == word)
+            return mapping.enter;
+    return std::nullopt;
 }
 
 } // namespace tcomcat

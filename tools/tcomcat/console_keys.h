@@ -9,6 +9,7 @@
 #ifndef TCOMCAT_CONSOLE_KEYS_H
 #define TCOMCAT_CONSOLE_KEYS_H
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,8 +49,9 @@ private:
 // a VT-style terminal in its usual mode does: Up is ESC [ A.
 std::string_view TerminalSequence(unsigned char scanCode);
 
-// The user's word for an Enter mapping ("crlf").
-std::string_view EnterName(EnterKey enter);
+// The Enter mapping the user's word names ("crlf"); nothing for a word that
+// names none.
+std::optional<EnterKey> EnterNamed(std::string_view word);
 
 } // namespace tcomcat
 

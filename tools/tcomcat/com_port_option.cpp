@@ -75,6 +75,13 @@ LineState ComPortServer::Tried(Edit edit) {
     return line_.State();
 }
 
+template <class Setting>
+void ComPortServer::SetAndAnswer(unsigned char command, std::optional<Setting> asked, Setting LineState::*setting,
+                                 Bytes (*valueOf)(Setting)) {
+    LineState state = asked ? Tried([&](LineState &s) { s.*setting = *asked; }) : line_.State();
+    Reply(command, valueOf(state.*setting));
+}
+
 void ComPortServer::ComPortCommand(unsigned char command, const Bytes &value) {
     // A value of the wrong length is read as a query: the client hears what
     // the line has, and nothing changes.
@@ -90,28 +97,14 @@ void ComPortServer::ComPortCommand(unsigned char command, const Bytes &value) {
     case kSetBaudRate: {
         // A speed of 0 asks what the line has.
         std::optional<std::uint32_t> baud = BaudOf(value);
-        LineState state = baud.value_or(0) != 0 ? Tried([&](LineState &s) { s.baud = *baud; }) : line_.State();
-        Reply(command, BaudValue(state.baud));
+        if (baud == 0u)
+            baud.reset();
+        SetAndAnswer(command, baud, &LineState::baud, BaudValue);
         break;
     }
-    case kSetDataSize: {
-        std::optional<unsigned char> bits = DataSizeOf(value);
-        LineState state = bits ? Tried([&](LineState &s) { s.dataBits = *bits; }) : line_.State();
-        Reply(command, DataSizeValue(state.dataBits));
-        break;
-    }
-    case kSetParity: {
-        std::optional<Parity> parity = ParityOf(value);
-        LineState state = parity ? Tried([&](LineState &s) { s.parity = *parity; }) : line_.State();
-        Reply(command, ParityValue(state.parity));
-        break;
-    }
-    case kSetStopSize: {
-        std::optional<StopBits> stopBits = StopSizeOf(value);
-        LineState state = stopBits ? Tried([&](LineState &s) { s.stopBits = *stopBits; }) : line_.State();
-        Reply(command, StopSizeValue(state.stopBits));
-        break;
-    }
+    case kSetDataSize: SetAndAnswer(command, DataSizeOf(value), &LineState::dataBits, DataSizeValue); break;
+    case kSetParity: SetAndAnswer(command, ParityOf(value), &LineState::parity, ParityValue); break;
+    case kSetStopSize: SetAndAnswer(command, StopSizeOf(value), &LineState::stopBits, StopSizeValue); break;
     case kSetControl:
         if (byte)
             SetControl(v);

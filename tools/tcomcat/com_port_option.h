@@ -16,6 +16,7 @@
 #define TCOMCAT_COM_PORT_OPTION_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "com_port.h"
@@ -75,6 +76,11 @@ private:
     // Tries a change of the line and returns what the line has after it.
     template <class Edit>
     LineState Tried(Edit edit);
+    // Tries the setting a command asks for, unless it asks none (a query),
+    // and answers with what the line has then.
+    template <class Setting>
+    void SetAndAnswer(unsigned char command, std::optional<Setting> asked, Setting LineState::*setting,
+                      telnet::Bytes (*valueOf)(Setting));
     void SetControl(unsigned char code);
     void Purge(unsigned char which);
     void NotifyModemState(unsigned char changes);

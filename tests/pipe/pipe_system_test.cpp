@@ -296,17 +296,26 @@ TEST(PipeJoined, ASecondPortInTheSameProcessTalksBothWays) {
     EXPECT_TRUE(GoneWithin(created, std::chrono::seconds(10))) << "the joined port's end closed with it";
 }
 
+// Two ports of this process, one created and one joined to its peer ends,
+// which it then owns.
+class PipePair : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(created.Initialize(), 1);
+        ASSERT_EQ(joined.ConnectServer(created.PeerReadHandle, created.PeerWriteHandle), 1);
+        created.PeerReadHandle = support::NoHandle();
+        created.PeerWriteHandle = support::NoHandle();
+    }
+
+    TPipe created;
+    TPipe joined;
+};
+
 // Counts of 0 with a null pointer do nothing, and a read of 0 while bytes
 // wait takes none of them; 65535 bytes sent at once arrive whole; 65535
 // buffered leave in 511 full buffers with 127 held; a read of up to 65535
 // takes all that waits.
-TEST(PipeJoined, CountsAtTheirLimits) {
-    TPipe created;
-    ASSERT_EQ(created.Initialize(), 1);
-    TPipe joined;
-    ASSERT_EQ(joined.ConnectServer(created.PeerReadHandle, created.PeerWriteHandle), 1);
-    created.PeerReadHandle = support::NoHandle();
-    created.PeerWriteHandle = support::NoHandle();
+TEST_F(PipePair, CountsAtTheirLimits) {
 
     created.SendBytes(nullptr, 0);
     created.BufferBytes(nullptr, 0);
@@ -334,13 +343,7 @@ TEST(PipeJoined, CountsAtTheirLimits) {
 
 // A read of none waits, as any read does, for a first byte, and leaves it;
 // once the writer has gone it returns at once.
-TEST(PipeJoined, AReadOfNoneWaitsForAByteAndLeavesIt) {
-    TPipe created;
-    ASSERT_EQ(created.Initialize(), 1);
-    TPipe joined;
-    ASSERT_EQ(joined.ConnectServer(created.PeerReadHandle, created.PeerWriteHandle), 1);
-    created.PeerReadHandle = support::NoHandle();
-    created.PeerWriteHandle = support::NoHandle();
+TEST_F(PipePair, AReadOfNoneWaitsForAByteAndLeavesIt) {
 
     std::atomic<bool> sent{false};
     std::thread writer([&] {

@@ -28,7 +28,7 @@
 //                                             EBUSY, ENOTTY, EINVAL)
 // ReadFile             read, poll             a terminal read returns at once with what  PipePosix, ReadTiming,
 //                                             has come, and with nothing, waits for a    CommPty,
-//                                             first byte as its time-outs say, to the    PipeJoined
+//                                             first byte as its time-outs say, to the    PipePair
 //                                             millisecond; fails once the line hung up;
 //                                             a pipe read waits for a byte, even on a
 //                                             non-blocking descriptor or for a read of
@@ -72,8 +72,8 @@
 // Anonymous pipes
 // CreatePipe           pipe2                  both ends close-on-exec unless             PipePosix
 //                                             bInheritHandle
-// PeekNamedPipe        poll, FIONREAD         counts what waits without taking it; fails PipeChild, PipeJoined
-//                                             once the writer has gone and nothing
+// PeekNamedPipe        poll, FIONREAD         counts what waits without taking it; fails PipeChild, PipeJoined,
+//                                             once the writer has gone and nothing       PipePair
 //                                             waits, and on what is no pipe
 // SetHandleInformation fcntl (FD_CLOEXEC)     HANDLE_FLAG_INHERIT clears close-on-exec,  PipePosix, PipeChild
 //                                             its absence sets it

@@ -1,6 +1,7 @@
 // The socket calls ports.cpp is written over, one file per target
-// (ports_posix.cpp, ports_win32.cpp). A socket is held as a std::intptr_t,
-// -1 for none.
+// (ports_posix.cpp, ports_win32.cpp), and the tests that need a bare socket
+// of their own bind it here. A socket is held as a std::intptr_t, -1 for
+// none.
 #ifndef TCOM_TESTS_SUPPORT_PORTS_TARGET_H
 #define TCOM_TESTS_SUPPORT_PORTS_TARGET_H
 

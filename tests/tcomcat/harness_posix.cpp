@@ -19,6 +19,7 @@
 
 #include "platform/posix/handles.h"
 #include "support/child.h"
+#include "support/ports_target.h"
 
 namespace harness {
 
@@ -168,13 +169,11 @@ Bytes Random(std::size_t size, unsigned seed) {
 }
 
 int Listen(std::uint16_t &port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    listen(fd, 4);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    port = ntohs(address.sin_port);
+    unsigned short number = 0;
+    const int fd = static_cast<int>(support::BoundSocket(number));
+    if (fd >= 0)
+        listen(fd, 4);
+    port = number;
     return fd;
 }
 

@@ -102,9 +102,9 @@
 //                                             waits no longer than its time-out; a
 //                                             signal ends it as a time-out
 // recv, send           recv, send             0 from recv at the peer's close;           Sockets, Signals,
-//                      (MSG_NOSIGNAL)         WSAEWOULDBLOCK when non-blocking and       Reset, Window
+//                      (MSG_NOSIGNAL)         WSAEWOULDBLOCK when non-blocking and       Reset,
 //                                             nothing can move; send raises no SIGPIPE;
-//                                             signals never end a call
+//                                             signals never end a call                   PeerStopsReading
 // closesocket          close                  the descriptor is gone whatever it returns Descriptors
 // ioctlsocket          fcntl (O_NONBLOCK)     FIONBIO, a type of its own, switches       Sockets
 //                                             blocking both ways

@@ -17,6 +17,7 @@
 namespace harness {
 
 using support::Bytes;
+using support::Pattern;
 using namespace std::chrono_literals;
 
 // Polls `done` every few milliseconds until it holds or `limit` passes.

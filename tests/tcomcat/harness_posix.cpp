@@ -9,7 +9,6 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <sys/socket.h>
@@ -158,14 +157,6 @@ std::string OutputOf(const std::string &command, std::chrono::milliseconds limit
     Process shell({"sh", "-c", "exec 3>&2 2>/dev/null; " + command + " >&3"});
     shell.Wait(limit);
     return shell.Stderr();
-}
-
-Bytes Random(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    Bytes bytes(size);
-    for (unsigned char &b : bytes)
-        b = static_cast<unsigned char>(generator());
-    return bytes;
 }
 
 int Listen(std::uint16_t &port) {

@@ -68,8 +68,6 @@ std::string Find(const char *program);
 // What a shell command writes to standard output.
 std::string OutputOf(const std::string &command, std::chrono::milliseconds limit = 20s);
 
-Bytes Random(std::size_t size, unsigned seed);
-
 // A TCP port on loopback that nobody listens on right now, for tcomcat to
 // listen on.
 using support::FreePort;

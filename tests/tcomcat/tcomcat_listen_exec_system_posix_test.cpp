@@ -24,7 +24,7 @@ TEST_F(ListenExec, EchoesMegabytesBothWaysByteForByte) {
     Process tcomcat({Tcomcat(), "-v", Listening(), "exec:cat"});
     int client = Connect(port);
     ASSERT_GE(client, 0);
-    Bytes out = Random(4 << 20, 1);
+    Bytes out = Pattern(4 << 20, 1);
     Bytes in = Exchange(client, out, out.size());
     EXPECT_TRUE(in == out) << "received " << in.size() << " of " << out.size() << " bytes";
     close(client);
@@ -89,7 +89,7 @@ TEST_F(ListenExec, ProgramThatExitsMidStreamDoesNotHangTheBridge) {
     Process tcomcat({Tcomcat(), "--once", Listening(), "exec:head -c 100000 >/dev/null; exit 5"});
     int client = Connect(port);
     ASSERT_GE(client, 0);
-    std::thread flood([client] { WriteAll(client, Random(8 << 20, 2)); });
+    std::thread flood([client] { WriteAll(client, Pattern(8 << 20, 2)); });
     EXPECT_EQ(tcomcat.Wait(), 5) << tcomcat.Stderr();
     shutdown(client, SHUT_RDWR);
     flood.join();
@@ -118,7 +118,7 @@ TEST_F(ListenExec, SocatClientFileReachesTheProgram) {
     char dir[] = "/tmp/tcomcat-test-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string in = std::string(dir) + "/in", out = std::string(dir) + "/out";
-    Bytes data = Random(3 << 20, 3);
+    Bytes data = Pattern(3 << 20, 3);
     std::ofstream(in, std::ios::binary)
         .write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
     Process tcomcat({Tcomcat(), "-v", "--once", Listening(), "exec:cat > " + out});

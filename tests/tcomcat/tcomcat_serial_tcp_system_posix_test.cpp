@@ -43,8 +43,8 @@ TEST_F(SerialTcp, CarriesMegabytesEachWay) {
     ASSERT_GE(connection, 0) << tcomcat.Stderr();
     int line = OpenRaw(ptys.second);
     ASSERT_GE(line, 0);
-    Bytes toLine = Random(2 << 20, 11);
-    Bytes toServer = Random(2 << 20, 12);
+    Bytes toLine = Pattern(2 << 20, 11);
+    Bytes toServer = Pattern(2 << 20, 12);
     Bytes atLine;
     std::thread device([&] { atLine = Exchange(line, {}, toLine.size()); });
     WriteAll(connection, toLine);

@@ -137,7 +137,7 @@ TEST_F(Server, AProgramsExitEndsTheSessionWhileItsChildHoldsThePipes) {
                      "exec:" + holder.Command() + "; head -c 100000 >/dev/null; echo bye; exit 3"});
     int client = Connect(port);
     ASSERT_GE(client, 0);
-    std::thread flood([client] { WriteAll(client, Random(8 << 20, 5), 20s); });
+    std::thread flood([client] { WriteAll(client, Pattern(8 << 20, 5), 20s); });
     EXPECT_EQ(ReadToEnd(client, 20s), Text("bye\n"));
     EXPECT_EQ(tcomcat.Wait(), 3) << tcomcat.Stderr();
     shutdown(client, SHUT_RDWR);

@@ -141,7 +141,7 @@ TEST(Stall, FloodThroughARelayedSerialLine) {
     Process tcomcat({Tcomcat(), "--once", "tcp-listen:" + std::to_string(port), "serial:" + ptys.first});
     int client = Connect(port);
     ASSERT_GE(client, 0);
-    Bytes out = Random(2 << 20, 9);
+    Bytes out = Pattern(2 << 20, 9);
     Bytes in = Exchange(client, out, out.size(), 60s);
     EXPECT_TRUE(in == out) << "received " << in.size() << " of " << out.size() << " bytes";
     close(client);

@@ -436,7 +436,7 @@ TEST_F(StdioKeys, ClearInboundDropsTypedAheadKeysAndTheHeldScanCode) {
 TEST_F(StdioKeys, CtrlCTypedWhileReadByteWaitsIsTheByte3) {
     ASSERT_TRUE(SetConsoleMode(input_, ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
     PendingRead pending(*this, [this] { return port.ReadByte(); });
-    ASSERT_TRUE(support::Eventually([this] { return Mode() == 0; }));
+    ASSERT_TRUE(support::Eventually([this] { return Mode() == 0; }, std::chrono::seconds(10)));
     Type({kCtrl, kCtrlC, Release(kCtrl)});
     EXPECT_EQ(pending.Byte(), 3);
     EXPECT_EQ(port.BytesReady(), 0);

@@ -19,6 +19,8 @@
 #endif
 #include <windows.h>
 
+#include "support/eventually.h"
+
 namespace support {
 
 inline INPUT_RECORD Key(WORD virtualKey, WORD scanCode, char character, DWORD controlState = 0, WORD repeat = 1,
@@ -76,17 +78,6 @@ inline BOOL WINAPI CountInterrupt(DWORD event) {
 inline HANDLE OpenConsole(const char *name) {
     return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                        0, nullptr);
-}
-
-template <class Condition>
-bool Eventually(Condition condition) {
-    using namespace std::chrono_literals;
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
 }
 
 // Each test starts with an empty input queue and leaves one; the input mode is
@@ -152,7 +143,7 @@ protected:
         int Byte() {
             if (!thread_.joinable())
                 return byte_;
-            if (!Eventually([this] { return Done(); })) {
+            if (!Eventually([this] { return Done(); }, std::chrono::seconds(10))) {
                 ADD_FAILURE() << "the read still waits";
                 console_.Type({Key('Z', 0x2c, 'z')});
             }

@@ -8,29 +8,18 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/bytes.h"
+#include "support/eventually.h"
 
 namespace harness {
 
 using support::Bytes;
+using support::Eventually;
 using support::Pattern;
 using namespace std::chrono_literals;
-
-// Polls `done` every few milliseconds until it holds or `limit` passes.
-template <class Done>
-bool Eventually(Done done, std::chrono::milliseconds limit = 5s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 inline Bytes Text(const std::string &text) { return Bytes(text.begin(), text.end()); }
 

@@ -5,14 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 #include "platform/posix/handles.h"
 #include "support/child.h"

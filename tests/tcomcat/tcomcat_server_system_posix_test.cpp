@@ -6,8 +6,6 @@
 
 #include <arpa/inet.h>
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <termios.h>

@@ -17,6 +17,7 @@
 #include "support/pty.h"
 #include "support/pty_speed.h"
 #include "support/abort_after.h"
+#include "support/port_name.h"
 #include "support/read_port.h"
 #include "tcom.h"
 
@@ -493,8 +494,7 @@ TEST_F(SerialPty, NamesOfNoSerialLine) {
                    Name{"/tmp", ENOTTY}, Name{"/dev/null/x", ENOTDIR}, Name{"/dev/null", ENOTTY}, Name{fifo, ENOTTY}}) {
         const char *name = n.name;
         TSerial other;
-        std::memset(other.PortName, 0, 16);
-        std::memcpy(other.PortName, name, std::strlen(name));
+        support::NamePort(other, name);
         errno = 0;
         EXPECT_EQ(other.Initialize(), 0) << name;
         EXPECT_EQ(errno, n.error) << name;

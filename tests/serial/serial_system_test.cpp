@@ -2,10 +2,9 @@
 // port open nothing.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 
+#include "support/port_name.h"
 #include "tcom.h"
 
 namespace {
@@ -16,8 +15,7 @@ TEST(SerialNames, ThatNameNoPortOpenNothing) {
     for (const std::string &name : names) {
         SCOPED_TRACE("\"" + name + "\"");
         TSerial port;
-        std::memset(port.PortName, 0, sizeof port.PortName);
-        std::memcpy(port.PortName, name.data(), std::min(name.size(), sizeof port.PortName));
+        support::NamePort(port, name);
         EXPECT_EQ(port.Initialize(), 0);
         EXPECT_EQ(port.BytesReady(), 0);
     }

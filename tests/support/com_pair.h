@@ -3,11 +3,11 @@
 #ifndef TCOM_TESTS_SUPPORT_COM_PAIR_H
 #define TCOM_TESTS_SUPPORT_COM_PAIR_H
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "support/port_name.h"
 #include "tcom.h"
 
 namespace support {
@@ -26,12 +26,6 @@ inline bool ComPairNamed(ComPair &pair) {
     pair.first = text.substr(0, text.find(','));
     pair.second = text.substr(text.find(',') + 1);
     return pair.first.size() < sizeof TSerial::PortName && pair.second.size() < sizeof TSerial::PortName;
-}
-
-// Names `name` in the port, the rest of PortName zero.
-inline void NamePort(TSerial &port, const std::string &name) {
-    std::memset(port.PortName, 0, sizeof port.PortName);
-    std::memcpy(port.PortName, name.data(), std::min(name.size(), sizeof port.PortName));
 }
 
 constexpr const char *kNeedsComPair =

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace support {
@@ -31,6 +32,9 @@ inline Bytes Sequence(std::size_t n, unsigned char first = 0) {
     std::iota(bytes.begin(), bytes.end(), first);
     return bytes;
 }
+
+// The bytes of a text, without a terminator.
+inline Bytes Text(const std::string &text) { return Bytes(text.begin(), text.end()); }
 
 // A copy of a field, for the test macros, which bind references: the
 // multi-byte fields of the packed ports need not be aligned.

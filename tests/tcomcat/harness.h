@@ -19,9 +19,8 @@ namespace harness {
 using support::Bytes;
 using support::Eventually;
 using support::Pattern;
+using support::Text;
 using namespace std::chrono_literals;
-
-inline Bytes Text(const std::string &text) { return Bytes(text.begin(), text.end()); }
 
 // A path in the system's temporary directory for a file of the test's own,
 // another at each call; it names the test process and `what`.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_line.h"
+#include "support/bytes.h"
 
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@ namespace tcomcat {
 namespace {
 
 using fakes::FakeLine;
+using support::Text;
 using telnet::Bytes;
 
 constexpr unsigned char IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254;
@@ -27,8 +29,6 @@ Bytes Sb(Bytes payload) {
     frame.push_back(SE);
     return frame;
 }
-
-Bytes Text(const std::string &text) { return Bytes(text.begin(), text.end()); }
 
 Bytes operator+(Bytes a, const Bytes &b) {
     a.insert(a.end(), b.begin(), b.end());

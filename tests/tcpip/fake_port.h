@@ -29,8 +29,7 @@ public:
 using fake::AbortAfter;
 using support::Field;
 using support::Pattern;
-
-inline fake::Bytes Text(const std::string &text) { return fake::Bytes(text.begin(), text.end()); }
+using support::Text;
 
 // The names of the recorded calls, in order, leaving out those named in `skip`.
 inline std::vector<std::string> CallNames(const std::vector<std::string> &skip = {"WSAGetLastError"}) {

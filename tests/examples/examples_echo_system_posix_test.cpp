@@ -15,8 +15,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tcom_test::Bytes;
-using tcom_test::Pty;
+using support::Bytes;
+using support::Pty;
 
 // The example, started with its standard error on a pipe.
 class Echo : public examples::Program {
@@ -43,7 +43,7 @@ TEST(EchoExample, SendsBackWhatItReceivesUntilStopped) {
     while ((pty.Settings().c_lflag & ICANON) != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
 
-    Bytes data = tcom_test::Pattern(5000, 5);
+    Bytes data = support::Pattern(5000, 5);
     std::thread sender([&] { pty.Send(data); });
     Bytes back = pty.Receive(data.size());
     sender.join();

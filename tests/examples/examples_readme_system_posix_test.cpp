@@ -12,8 +12,8 @@
 namespace {
 
 using examples::Program;
-using tcom_test::Bytes;
-using tcom_test::Pty;
+using support::Bytes;
+using support::Pty;
 
 constexpr int kStdout = 1;
 

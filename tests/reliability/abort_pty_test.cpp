@@ -9,7 +9,7 @@ namespace reliability {
 namespace {
 
 TEST(SerialAbort, AnIdleReadByte) {
-    tcom_test::Pty pty;
+    support::Pty pty;
     ASSERT_TRUE(pty.Ok());
     TSerial port;
     pty.NamePort(port.PortName);

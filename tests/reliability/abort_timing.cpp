@@ -13,7 +13,7 @@ namespace reliability {
 void RecordIdleRead(TCom &port, const char *what) {
     // Ends the run with a message, should the call never return.
     Watchdog watchdog(std::chrono::seconds(60), [] {});
-    const tcom_test::AbortedWait wait = tcom_test::AbortWhileWaiting(
+    const support::AbortedWait wait = support::AbortWhileWaiting(
         port, [&] { port.ReadByte(); }, std::chrono::seconds(2));
     ASSERT_TRUE(wait.waited) << what << " returned before Abort was set: no idle wait to measure";
     ASSERT_TRUE(wait.ended) << what << " did not return once Abort was set: no reaction to measure";

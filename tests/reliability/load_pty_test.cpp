@@ -65,7 +65,7 @@ void RunMaster(int master, std::uint64_t total, Checker &checker, Hash &hash, st
 
 TEST(PtyLoad, BothWaysAtOnceEveryByteInOrder) {
     const std::uint64_t total = Scaled(64 * kMiB);
-    tcom_test::Pty pty;
+    support::Pty pty;
     ASSERT_TRUE(pty.Ok()) << pty.Name();
     const int master = pty.Master();
 

@@ -20,7 +20,7 @@ namespace reliability {
 namespace {
 
 TEST(Resources, SerialPortsGiveBackTheirDevices) {
-    tcom_test::Pty pty;
+    support::Pty pty;
     ASSERT_TRUE(pty.Ok());
     ExpectNothingLeaked(Scaled(10000), [&](std::uint64_t i) {
         TSerial port;
@@ -94,7 +94,7 @@ TEST(Resources, OperationsAllocateNothing) {
         ASSERT_EQ(count.Allocations(), 1u) << "the allocation hook does not see allocations";
     }
     {
-        tcom_test::Pty pty;
+        support::Pty pty;
         ASSERT_TRUE(pty.Ok());
         TSerial port;
         {

@@ -24,11 +24,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using support::AbortAfter;
+using support::Bytes;
+using support::Pattern;
+using support::Pty;
 using support::ReadFromPort;
-using tcom_test::AbortAfter;
-using tcom_test::Bytes;
-using tcom_test::Pattern;
-using tcom_test::Pty;
 
 class SerialPty : public ::testing::Test {
 protected:
@@ -146,7 +146,7 @@ TEST_P(SerialAbort, EndsTheWait) {
     Bytes held = Pattern(c.buffered);
     port.BufferBytes(held.data(), c.buffered);
     unsigned result = 1;
-    const tcom_test::AbortedWait wait = tcom_test::AbortWhileWaiting(port, [&] { result = c.call(port); });
+    const support::AbortedWait wait = support::AbortWhileWaiting(port, [&] { result = c.call(port); });
     EXPECT_TRUE(wait.waited) << "the call returned before Abort was set";
     ASSERT_TRUE(wait.ended) << "the call still waits after Abort was set";
     EXPECT_EQ(result, 0u);
@@ -232,7 +232,7 @@ TEST_F(SerialPty, InitializeLeavesTheLineRawWithReadsReturningAtOnce) {
     EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB), 0u);
     EXPECT_EQ(line.c_cc[VMIN], 0);
     EXPECT_EQ(line.c_cc[VTIME], 0);
-    EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(19200u));
+    EXPECT_EQ(support::LineSpeeds(pty.Slave()), support::Both(19200u));
 }
 
 TEST_F(SerialPty, EveryBaudRateReachesTheDevice) {
@@ -241,12 +241,12 @@ TEST_F(SerialPty, EveryBaudRateReachesTheDevice) {
     for (unsigned rate : rates) {
         port.BaudRate = rate;
         Open();
-        EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(rate)) << "Initialize, " << rate;
+        EXPECT_EQ(support::LineSpeeds(pty.Slave()), support::Both(rate)) << "Initialize, " << rate;
     }
     Open();
     for (unsigned rate : rates) {
         port.SetParameters(rate, 8, 'N', 1);
-        EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(rate)) << "SetParameters, " << rate;
+        EXPECT_EQ(support::LineSpeeds(pty.Slave()), support::Both(rate)) << "SetParameters, " << rate;
     }
     port.SetParameters(57600, 8, 'N', 1);
     termios line = pty.Settings();
@@ -283,12 +283,12 @@ TEST_F(SerialPty, SettingsTheLineCannotTakeLeaveItAsItWas) {
         SCOPED_TRACE(testing::Message() << c.baud << " " << c.dataBits << c.parity);
         port.SetParameters(c.baud, c.dataBits, c.parity, 1);
         EXPECT_EQ(pty.Settings().c_cflag, before.c_cflag);
-        EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(38400u));
+        EXPECT_EQ(support::LineSpeeds(pty.Slave()), support::Both(38400u));
     }
     port.SendByte('!');
     EXPECT_EQ(pty.Receive(1), Bytes{'!'});
     port.SetParameters(115200, 8, 'N', 1);
-    EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(115200u));
+    EXPECT_EQ(support::LineSpeeds(pty.Slave()), support::Both(115200u));
 }
 
 // Absurd settings, in the port's fields before Initialize and again through
@@ -332,8 +332,8 @@ TEST_F(SerialPty, AbsurdRateIsTheDriversToTake) {
     // falls back to another, which the library reports as a failure.
     Open();
     port.SetParameters(4000000000ul, 8, 'N', 1);
-    tcom_test::Speeds speeds = tcom_test::LineSpeeds(pty.Slave());
-    EXPECT_TRUE(speeds == tcom_test::Both(4000000000u) || speeds == tcom_test::Both(19200u)) << speeds;
+    support::Speeds speeds = support::LineSpeeds(pty.Slave());
+    EXPECT_TRUE(speeds == support::Both(4000000000u) || speeds == support::Both(19200u)) << speeds;
     port.SendByte('!');
     EXPECT_EQ(pty.Receive(1), Bytes{'!'});
 }
@@ -355,8 +355,8 @@ TEST_F(SerialPty, CarrierIsOffOnALineWithoutModemLines) {
 TEST_F(SerialPty, ClosingPutsTheDeviceBackAsItWasFound) {
     // Found receiving and sending at rates of their own, neither with a Bnnn
     // code (one with a code would come back as the code, the same rate).
-    const tcom_test::Speeds split{31250, 250000};
-    ASSERT_TRUE(tcom_test::SetLineSpeeds(pty.Slave(), split));
+    const support::Speeds split{31250, 250000};
+    ASSERT_TRUE(support::SetLineSpeeds(pty.Slave(), split));
     termios found = pty.Settings();
     {
         TSerial other;
@@ -371,7 +371,7 @@ TEST_F(SerialPty, ClosingPutsTheDeviceBackAsItWasFound) {
     EXPECT_EQ(left.c_cflag, found.c_cflag);
     EXPECT_EQ(left.c_lflag, found.c_lflag);
     EXPECT_EQ(std::memcmp(left.c_cc, found.c_cc, sizeof left.c_cc), 0);
-    EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), split);
+    EXPECT_EQ(support::LineSpeeds(pty.Slave()), split);
 }
 
 // A worker process, or a child ending through exit with a global port: it
@@ -381,7 +381,7 @@ TEST_F(SerialPty, AForkedChildThatDestroysItsCopyLeavesTheLineAsTheParentHasIt) 
     pty.NamePort(parents->PortName);
     ASSERT_EQ(parents->Initialize(), 1);
     termios raw = pty.Settings();
-    tcom_test::Speeds speeds = tcom_test::LineSpeeds(pty.Slave());
+    support::Speeds speeds = support::LineSpeeds(pty.Slave());
 
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -397,7 +397,7 @@ TEST_F(SerialPty, AForkedChildThatDestroysItsCopyLeavesTheLineAsTheParentHasIt) 
     EXPECT_EQ(left.c_lflag, raw.c_lflag);
     EXPECT_EQ(left.c_iflag, raw.c_iflag);
     EXPECT_EQ(left.c_cflag, raw.c_cflag);
-    EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), speeds);
+    EXPECT_EQ(support::LineSpeeds(pty.Slave()), speeds);
     int exclusive = 0;
     ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 1);

@@ -18,10 +18,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using support::AbortAfter;
 using support::Bytes;
 using support::Pattern;
 using support::ReadFromPort;
-using tcom_test::AbortAfter;
 
 constexpr const char *kWineModemLines = "Wine fails the modem-line calls on a pseudo-terminal (error 50)";
 constexpr const char *kWinePtyFraming =

@@ -14,7 +14,7 @@
 
 #include "tcom/com.h"
 
-namespace tcom_test {
+namespace support {
 
 // Sets Abort once the time is up, unless destroyed first: bounds a test's
 // wait on a port that may never deliver.
@@ -104,6 +104,6 @@ inline AbortedWait AbortWhileWaiting(TCom &port, const std::function<void()> &wa
     return result;
 }
 
-} // namespace tcom_test
+} // namespace support
 
 #endif

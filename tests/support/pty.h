@@ -14,7 +14,7 @@
 #include "support/bytes.h"
 #include "support/read_fd_posix.h"
 
-namespace tcom_test {
+namespace support {
 
 using support::Bytes;
 
@@ -81,6 +81,6 @@ private:
 
 using support::Pattern;
 
-} // namespace tcom_test
+} // namespace support
 
 #endif

@@ -3,7 +3,7 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-namespace tcom_test {
+namespace support {
 
 Speeds LineSpeeds(int fd) {
     termios2 line;
@@ -23,4 +23,4 @@ bool SetLineSpeeds(int fd, Speeds speeds) {
     return ioctl(fd, TCSETS2, &line) == 0;
 }
 
-} // namespace tcom_test
+} // namespace support

@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-namespace tcom_test {
+namespace support {
 
 struct Speeds {
     unsigned input;
@@ -24,6 +24,6 @@ Speeds LineSpeeds(int fd);
 // Sets the speeds of the tty at fd as numbers, as another program might.
 bool SetLineSpeeds(int fd, Speeds speeds);
 
-} // namespace tcom_test
+} // namespace support
 
 #endif

@@ -17,7 +17,7 @@ namespace support {
 inline Bytes ReadFromPort(TCom &port, std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     Bytes got;
     {
-        tcom_test::AbortAfter watchdog(port, limit);
+        support::AbortAfter watchdog(port, limit);
         unsigned char buffer[4096];
         while (got.size() < n) {
             unsigned short k = port.ReadBytes(buffer, sizeof buffer);

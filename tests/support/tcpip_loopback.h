@@ -52,7 +52,7 @@ inline void Send(TTcpip &port, const Bytes &data) {
 // Reads `count` bytes through ReadBytes, or what came before the peer closed
 // (everything until it closes, by default).
 inline Bytes Receive(TTcpip &port, std::size_t count = SIZE_MAX) {
-    tcom_test::AbortAfter guard(port, kLoopbackLimit);
+    support::AbortAfter guard(port, kLoopbackLimit);
     Bytes got;
     unsigned char chunk[4096];
     while (got.size() < count) {

@@ -197,7 +197,7 @@ TEST_F(Server, EveryClientOfABurstIsServedOrToldItIsBusy) {
 // A pseudo-terminal standing for a device: the test plays it on the master.
 // The slave stays raw, so that bytes the device sends while tcomcat has
 // not opened it wait whole in its input queue.
-struct Device : tcom_test::Pty {
+struct Device : support::Pty {
     Device() {
         termios raw = Settings();
         cfmakeraw(&raw);

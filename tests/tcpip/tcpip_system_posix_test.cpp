@@ -35,7 +35,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace support;
-using tcom_test::AbortAfter;
+using support::AbortAfter;
 constexpr std::chrono::milliseconds kLimit = support::kLoopbackLimit;
 
 // A socket of the test's own, closed with the object.

@@ -22,9 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace support;
-using tcom_test::AbortAfter;
-using tcom_test::AbortedWait;
-using tcom_test::AbortWhileWaiting;
+using support::AbortAfter;
+using support::AbortedWait;
+using support::AbortWhileWaiting;
 constexpr std::chrono::milliseconds kLimit = support::kLoopbackLimit;
 
 std::string Dotted(std::uint32_t networkOrder) {

@@ -25,8 +25,8 @@
 namespace {
 
 using namespace platform;
-using tcom_test::Bytes;
-using tcom_test::Pty;
+using support::Bytes;
+using support::Pty;
 
 // ---- Device names -------------------------------------------------------------------
 
@@ -286,7 +286,7 @@ TEST_F(CommPty, StateComesBackAsSet) {
     EXPECT_NE(line.c_cflag & CSTOPB, 0u);
     EXPECT_NE(line.c_cflag & CRTSCTS, 0u);
     EXPECT_EQ(line.c_iflag & (IXON | IXOFF), tcflag_t{IXON | IXOFF});
-    EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(76800u));
+    EXPECT_EQ(support::LineSpeeds(pty.Slave()), support::Both(76800u));
 
     set.StopBits = ONESTOPBIT;
     set.fOutxCtsFlow = 0;
@@ -317,7 +317,7 @@ TEST_F(CommPty, RefusedStateChangesNothing) {
         ASSERT_TRUE(GetCommState(handle, &got));
         EXPECT_EQ(std::memcmp(&got, &before, sizeof got), 0);
         EXPECT_EQ(pty.Settings().c_cflag, lineBefore.c_cflag);
-        EXPECT_EQ(tcom_test::LineSpeeds(pty.Slave()), tcom_test::Both(2400u));
+        EXPECT_EQ(support::LineSpeeds(pty.Slave()), support::Both(2400u));
     }
 }
 

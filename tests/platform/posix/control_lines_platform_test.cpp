@@ -39,7 +39,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
 namespace {
 
 using namespace platform;
-using tcom_test::Pty;
+using support::Pty;
 
 TEST(ControlLines, ClosingPutsDtrAndRtsBackAsTheLineHadThem) {
     for (int found : {0, TIOCM_DTR, TIOCM_RTS, TIOCM_DTR | TIOCM_RTS}) {

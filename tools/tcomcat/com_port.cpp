@@ -20,8 +20,6 @@ std::optional<unsigned char> Place(const telnet::Bytes &value, unsigned char fir
     return Place(value[0], first, count);
 }
 
-telnet::Bytes One(unsigned char value) { return telnet::Bytes{value}; }
-
 // A setting whose codes follow the order of its enum, from 1 on.
 template <class Setting>
 telnet::Bytes CountedFromOne(Setting setting) {

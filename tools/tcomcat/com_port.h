@@ -59,6 +59,9 @@ enum Control : unsigned char {
     kFlowDsr = 19,
 };
 
+// A command's value of one byte.
+inline telnet::Bytes One(unsigned char value) { return telnet::Bytes{value}; }
+
 // The values of the setting commands, written and read alike by the client
 // asking and the server answering. A value that is none of the option's (of
 // the wrong length, or out of range) reads as nothing.

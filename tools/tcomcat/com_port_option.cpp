@@ -16,8 +16,6 @@ constexpr unsigned char kChangeOf[][2] = {
     {kModemCts, 0x01},
 };
 
-Bytes One(unsigned char value) { return Bytes{value}; }
-
 } // namespace
 
 ComPortServer::ComPortServer(LineControl &line, std::string signature)

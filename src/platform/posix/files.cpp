@@ -43,9 +43,9 @@ BOOL ReadAfterWait(int fd, DWORD wait, void *buffer, DWORD size, DWORD *read) {
     return TRUE;
 }
 
-// A read of no bytes from a pipe or socket returns at once on POSIX but waits
-// on Windows until a byte is there to be read, which it leaves there; at end
-// of stream it fails. So here.
+// A read of no bytes from a pipe or socket, as Windows makes it: it waits
+// until a byte is there to be read and leaves it there, and fails at end of
+// stream (POSIX's read of none returns at once).
 BOOL ReadNothing(int fd) {
     const int ready = Poll(fd, POLLIN, -1);
     return ready > 0 && (ready & POLLIN) != 0 ? TRUE : FALSE;
